@@ -1,0 +1,22 @@
+// Small string helpers shared by every subsystem.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// Removes ASCII white space (blank, tab, CR, LF, VT, FF) from both ends.
+std::string_view trim(std::string_view s);
+std::string toLower(std::string_view s);
+// Splits at every occurrence of `sep`; "" gives one empty field.
+std::vector<std::string> split(std::string_view s, char sep);
+// Splits at runs of ASCII white space, dropping empty fields.
+std::vector<std::string> fields(std::string_view s);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+// Lower-case hexadecimal of the bytes.
+std::string hexOf(std::string_view bytes);
+bool equalFold(std::string_view a, std::string_view b);
+
+}  // namespace corvane
