@@ -1,0 +1,66 @@
+#include "machine/local_server.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "base/log.h"
+#include "base/task.h"
+#include "http/http.h"
+#include "machine/routes.h"
+#include "sync/git.h"
+
+namespace corvane {
+
+namespace {
+// Written once by openLocalPlace before any request can arrive; read-only afterwards.
+std::string baseAddress;
+std::unique_ptr<http::Server> listener;
+}  // namespace
+
+std::string localBaseAddress() { return baseAddress; }
+
+void askForGit() {}
+
+Status openLocalPlace() {
+  const char* env = std::getenv("CORVANE_PORT");
+  std::string port = (env && *env) ? env : "7333";
+  auto server = http::Server::listen("127.0.0.1", port);
+  if (!server) return tl::unexpected(server.error());
+  listener = std::move(*server);
+  baseAddress = "http://" + listener->address();
+  int bound = listener->port();
+  listener->serve([bound](http::ResponseWriter& w, http::Request& r) { serveMachine(w, r, bound); });
+  return {};
+}
+
+void serveLocal() {
+  std::string git = localGit();
+  setGitPath(git);
+  if (git.empty()) spawnTask(askForGit);
+
+  if (auto ok = openLocalPlace(); !ok) {
+    logLine("listen: " + ok.error().message);
+    std::_Exit(1);
+  }
+  // The address line is the handshake: whoever started us waits for it on a pipe, so it
+  // must leave at once rather than sit in a buffer.
+  std::string line = baseAddress + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  // Our parent holds standard input open for as long as it wants us; its end is our end. No
+  // shutdown work: open requests are cut and background tasks stop where they are.
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+}
+
+}  // namespace corvane

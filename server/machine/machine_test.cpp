@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "machine/forwarder.h"
+#include "machine/gate.h"
+#include "machine/routes.h"
+
+namespace corvane {
+namespace {
+
+class FakeRequest : public http::Request {
+ public:
+  Reader& body() override { return body_; }
+  const OneShot& done() const override { return done_; }
+
+ private:
+  StringReader body_{""};
+  OneShot done_;
+};
+
+class FakeWriter : public http::ResponseWriter {
+ public:
+  http::HeaderMap& header() override { return header_; }
+  void writeHeader(int status) override {
+    if (!status_) status_ = status;
+  }
+  bool write(std::string_view b) override {
+    if (!status_) status_ = 200;
+    body += b;
+    return true;
+  }
+  bool flush() override { return true; }
+  int status() const override { return status_; }
+
+  std::string body;
+
+ private:
+  http::HeaderMap header_;
+  int status_ = 0;
+};
+
+TEST(Gate, HostAndOrigin) {
+  struct Case {
+    const char* host;
+    const char* origin;  // nullptr: no Origin header
+    bool pass;
+  } cases[] = {
+      {"127.0.0.1:7333", nullptr, true},
+      {"localhost:7333", nullptr, true},
+      {"127.0.0.1:7333", "http://127.0.0.1:7333", true},
+      {"localhost:7333", "http://localhost:7333", true},
+      {"127.0.0.1:7333", "http://evil.example", false},
+      {"127.0.0.1:7333", "null", false},  // a sandboxed frame's opaque origin
+      {"127.0.0.1:7333", "", false},
+      {"127.0.0.1:7333", "http://localhost:7333", false},
+      {"evil.example:7333", "http://evil.example:7333", false},  // DNS rebinding
+      {"127.0.0.1:7334", nullptr, false},
+      {"127.0.0.1", nullptr, false},
+      {"", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    FakeRequest r;
+    r.headers.set("Host", c.host);
+    if (c.origin) r.headers.set("Origin", c.origin);
+    FakeWriter w;
+    EXPECT_EQ(fromThisMachine(w, r, 7333), c.pass) << c.host << " " << (c.origin ? c.origin : "-");
+    if (!c.pass) {
+      EXPECT_EQ(w.status(), 403);
+      EXPECT_EQ(w.body, "not yours\n");
+    }
+  }
+}
+
+TEST(Gate, TokenForms) {
+  for (const char* h : {"Bearer tok", "bearer tok", "tok", "  Bearer tok  ", "Bearer bearer tok"}) {
+    FakeRequest r;
+    r.headers.set("Authorization", h);
+    EXPECT_EQ(tokenFromRequest(r), "tok") << h;
+  }
+  FakeRequest none;
+  EXPECT_EQ(tokenFromRequest(none), "");
+}
+
+TEST(Gate, MachineTokenKeepsLastNonEmpty) {
+  signedIn("one");
+  signedIn("");
+  EXPECT_EQ(machineToken(), "one");
+  signedIn("two");
+  EXPECT_EQ(machineToken(), "two");
+}
+
+TEST(Routes, CleanRequestPath) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/", "/"},
+      {"/a/b", "/a/b"},
+      {"/a/b/", "/a/b/"},
+      {"//a", "/a"},
+      {"/a//b/", "/a/b/"},
+      {"/a/./b", "/a/b"},
+      {"/a/../b", "/b"},
+      {"/../a", "/a"},
+      {"/a/%2e%2e/b", "/b"},
+      {"/a/%2E/b", "/a/b"},
+      {"/a/..b", "/a/..b"},
+      {"/a%2Fb", "/a%2Fb"},  // an escaped slash is part of a name, not a separator
+      {"/a/..", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanRequestPath(c.in), c.out) << c.in;
+}
+
+TEST(Forwarder, CleanQueryDropsBrokenPairs) {
+  EXPECT_EQ(cleanQuery("a=1&b=%20x"), "a=1&b=%20x");
+  EXPECT_EQ(cleanQuery("a=%zz&b=2"), "b=2");
+  EXPECT_EQ(cleanQuery("a=1;b=2&c=3"), "c=3");
+  EXPECT_EQ(cleanQuery(""), "");
+}
+
+}  // namespace
+}  // namespace corvane
