@@ -1,0 +1,25 @@
+# Two commands do all the set-up on a fresh Debian 12 machine:
+#   make run    install what is missing, build, start the machine server in the foreground
+#   make test   install what is missing, build, run every test
+# Set-up output goes to standard error, so the server's address is the first line on
+# standard output.
+BUILD ?= build
+JOBS ?= 2
+
+.PHONY: run test deps build format
+
+deps:
+	@sh scripts/deps.sh >&2
+
+build: deps
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja >&2
+	@cmake --build $(BUILD) -j$(JOBS) >&2
+
+run: build
+	@exec ./$(BUILD)/server/corvane serve
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
