@@ -23,18 +23,28 @@ struct ProcessSpec {
 
 struct ProcessResult {
   int exitCode = -1;  // -1 when killed by a signal or never started
+  int signal = 0;     // the signal that ended the child, 0 when it exited
   std::string out;    // standard output
   std::string err;    // standard error (empty when not kept)
   bool timedOut = false;
 };
 
-// Runs the program to its end. The result is there whenever the program started; a program
-// that could not start is an error (kNotFound when it does not exist).
+// Runs the program to its end. The child starts in a process group of its own with default
+// signal handling; a time-out kills that whole group, so helpers the child started die too.
+// Standard input is /dev/null when `input` is empty. Standard output and error are read
+// together, so a child that fills both pipes never blocks. The program named by a bare argv[0]
+// is looked up along the PATH of the child's final environment. The result is there whenever
+// the program started; a program that could not start is an error (kNotFound when it does not
+// exist, kBadInput for an empty argv). Thread-safe.
 Result<ProcessResult> runProcess(const ProcessSpec& spec);
 
 // Like runProcess, but a non-zero exit, a kill or a time-out is an error too (kFailed /
 // kTimeout, text: the first line of standard error or the exit status). Standard output of a
 // failed run is lost; callers that need it use runProcess.
 Result<std::string> runOutput(const ProcessSpec& spec);
+
+// The first runnable regular file `name` inside the ":"-separated `folders`, or "". Empty and
+// relative folders are skipped, so the answer never depends on the current folder.
+std::string findProgram(const std::string& folders, const std::string& name);
 
 }  // namespace corvane
