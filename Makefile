@@ -6,7 +6,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: run test deps build format
+.PHONY: run test deps build format bench
 
 deps:
 	@sh scripts/deps.sh >&2
@@ -23,3 +23,8 @@ test: build
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+bench: build
+	@cmake --build $(BUILD) --target bench_startup >&2
+	@./$(BUILD)/bench/bench_startup
+	@sh bench/forward.sh $(BUILD)
