@@ -27,8 +27,16 @@ void serveFile(ResponseWriter& w, const Request& r, std::string_view name, int f
 // The type of a file name by its extension ("text/html; charset=utf-8"), "" when unknown.
 std::string typeByExtension(std::string_view name);
 // WHATWG MIME sniffing of the first bytes of a resource (the rules for an unknown type, no
-// "no-sniff"): HTML, XML, PDF, images, audio/video, archives, fonts, then text/plain or
-// application/octet-stream.
+// "no-sniff"; only the first 512 bytes count): HTML, XML, PDF, PostScript, text with a byte
+// order mark, images, audio/video, fonts with a magic number, archives, then text/plain or
+// application/octet-stream. Text types carry their charset, ready for a Content-Type header:
+// "text/html; charset=utf-8", "text/xml; charset=utf-8", "text/plain; charset=utf-8" (or
+// utf-16be/utf-16le after such a byte order mark).
 std::string sniffContentType(std::string_view head);
+
+// "Sun, 06 Nov 1994 08:49:37 GMT": the HTTP date of t, whole seconds, always in GMT.
+std::string formatHTTPDate(FileTime t);
+// Reads the three HTTP date forms (IMF-fixdate, RFC 850, asctime); nothing for anything else.
+std::optional<FileTime> parseHTTPDate(std::string_view s);
 
 }  // namespace corvane::http
