@@ -101,6 +101,14 @@ TEST(GitDirOf, GitFileForms) {
     std::ofstream(dir.path() / "w" / ".git") << c.content;
     EXPECT_EQ(gitDirOf((dir.path() / "w").string()), c.want) << c.name;
   }
+  // A worktree's commondir may name the common directory absolutely or relatively.
+  fs::create_directories(dir.path() / "gd");
+  std::ofstream(dir.path() / "w" / ".git") << "gitdir: " << (dir.path() / "gd").string() << "\n";
+  std::ofstream(dir.path() / "gd" / "commondir") << "/common/.git\n";
+  EXPECT_EQ(gitHome((dir.path() / "w").string()), "/common/.git");
+  std::ofstream(dir.path() / "gd" / "commondir") << "../main/.git\n";
+  EXPECT_EQ(gitHome((dir.path() / "w").string()), dir.str() + "/main/.git");
+
   // No ".git" at all still names where it would be.
   EXPECT_EQ(gitDirOf((dir.path() / "none").string()), dir.str() + "/none/.git");
 }
