@@ -67,6 +67,25 @@ TEST(Process, LargeStreamsBothWaysWithoutDeadlock) {
   EXPECT_TRUE(r->out == input) << "output of " << r->out.size() << " bytes differs";
 }
 
+// Runs from many threads at once: a pipe end leaking into a sibling child would keep a "cat"
+// waiting for the end of its input forever.
+TEST(Process, ConcurrentRunsKeepTheirPipesApart) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> outs(8);
+  for (size_t i = 0; i < outs.size(); i++) {
+    threads.emplace_back([i, &outs] {
+      ProcessSpec spec = cmd({"cat"});
+      spec.input = std::string(200000 + i, char('a' + i));
+      spec.timeout = 60s;  // a hang fails the test instead of stalling it
+      auto r = runProcess(spec);
+      if (r && !r->timedOut) outs[i] = r->out;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < outs.size(); i++)
+    EXPECT_EQ(outs[i], std::string(200000 + i, char('a' + i))) << "run " << i;
+}
+
 TEST(Process, StderrDiscardedWhenAsked) {
   ProcessSpec spec = sh("echo out; echo err >&2");
   spec.keepStderr = false;
