@@ -11,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -408,7 +409,9 @@ void serveConnection(int fd, std::shared_ptr<const Handler> handler, ServerOptio
 
     Parser parser;
     parser.header_limit(uint32_t(std::min<size_t>(opts.maxHeaderBytes, UINT32_MAX)));
-    parser.body_limit(boost::none);  // bodies stream to the handler, which sets its own limits
+    // Bodies stream to the handler, which sets its own limits. (Beast 1.74 compares the length
+    // with an empty limit wrongly, so "none" is spelled as the largest number.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     stream.setDeadline(Clock::now() + opts.headerTimeout);
     beast::error_code ec;
     bhttp::read_header(stream, buffer, parser, ec);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -40,6 +41,10 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 SocketIO::SocketIO(int fd) : fd_(fd) {
   int flags = ::fcntl(fd_, F_GETFL, 0);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  // Answers are collected into whole writes already; waiting for acknowledgements before the
+  // next small write (Nagle) would only add the peer's delayed-ACK time to pipelined answers.
+  int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 SocketIO::~SocketIO() { ::close(fd_); }
