@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
       std::ofstream(conf) << "daemon off; master_process off; pid " << (tmp / "nginx.pid").string()
                           << "; error_log " << (tmp / "error.log").string()
                           << "; events { worker_connections 64; } http { access_log off; "
-                          << "client_body_temp_path " << tmp.string() << "; server { listen 127.0.0.1:"
-                          << port << "; root " << tmp.string() << "; } }\n";
+                          << "client_body_temp_path " << tmp.string()
+                          << "; server { listen 127.0.0.1:" << port << "; root " << tmp.string()
+                          << "; } }\n";
       auto t0 = Clock::now();
       Child n({nginx, "-p", tmp.string(), "-c", conf.string()});
       while (!connects(port)) {

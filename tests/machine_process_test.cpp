@@ -47,9 +47,10 @@ class Machine : public ::testing::Test {
   }
 
   void start(const std::string& cloud) {
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{CORVANE_BIN, "serve"},
-        std::vector<std::string>{"CORVANE_PORT=0", "HOME=" + home_.path(), "CORVANE_CLOUD=" + cloud});
+    server_ =
+        std::make_unique<Child>(std::vector<std::string>{CORVANE_BIN, "serve"},
+                                std::vector<std::string>{"CORVANE_PORT=0", "HOME=" + home_.path(),
+                                                         "CORVANE_CLOUD=" + cloud});
     auto line = server_->readLine();
     ASSERT_TRUE(line) << "no address line; stderr: " << server_->stderrText();
     address_ = *line;
@@ -79,8 +80,8 @@ TEST_F(Machine, GateRefusesForeignPages) {
       {"Origin: http://" + host() + "\r\n", 200},
       {"Origin: http://evil.example\r\n", 403},
       {"Origin: null\r\n", 403},
-      {"Host: evil.example:" + std::to_string(port_) + "\r\nOrigin: http://evil.example:" +
-           std::to_string(port_) + "\r\n",
+      {"Host: evil.example:" + std::to_string(port_) +
+           "\r\nOrigin: http://evil.example:" + std::to_string(port_) + "\r\n",
        403},
       {"Host: localhost:" + std::to_string(port_) + "\r\n", 200},
   };
@@ -100,10 +101,8 @@ TEST_F(Machine, RedirectsUncleanPaths) {
     const char* target;
     const char* location;
   } cases[] = {
-      {"/a//b", "/a/b"},
-      {"/api/x/../y?q=1", "/api/y?q=1"},
-      {"/./views/", "/views/"},
-      {"/api/%2e%2e/etc", "/etc"},
+      {"/a//b", "/a/b"},        {"/api/x/../y?q=1", "/api/y?q=1"},
+      {"/./views/", "/views/"}, {"/api/%2e%2e/etc", "/etc"},
       {"/api", "/api/"},
   };
   for (const auto& c : cases) {
@@ -142,11 +141,12 @@ TEST_F(Machine, ForwardsToTheCloudWithoutHopHeadersOrCors) {
   const std::string& b = r.body;
   EXPECT_NE(b.find(R"("method":"PUT")"), std::string::npos) << b;
   EXPECT_NE(b.find(R"("path":"/api/users/bob/file/me/a%2Fb%3Fc%25d.txt")"), std::string::npos) << b;
-  EXPECT_NE(b.find(R"("query":"x=1&y=%20")"), std::string::npos) << b;
+  EXPECT_NE(b.find(R"("query":"x=1\u0026y=%20")"), std::string::npos) << b;
   EXPECT_NE(b.find(R"("body":"payload")"), std::string::npos) << b;
   EXPECT_NE(b.find(R"(["Authorization","Bearer tok"])"), std::string::npos) << b;
   EXPECT_NE(b.find(R"(["X-Custom","kept"])"), std::string::npos) << b;
-  for (const char* gone : {"X-Forwarded-For", "Forwarded\"", "X-Forwarded-Host", "X-Forwarded-Proto"})
+  for (const char* gone :
+       {"X-Forwarded-For", "Forwarded\"", "X-Forwarded-Host", "X-Forwarded-Proto"})
     EXPECT_EQ(b.find(gone), std::string::npos) << gone << " reached the cloud: " << b;
   std::string cloudHost = cloudAddress_.substr(7);
   EXPECT_NE(b.find("[\"Host\",\"" + cloudHost + "\"]"), std::string::npos) << b;

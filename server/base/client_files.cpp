@@ -49,8 +49,8 @@ class Embedded : public ClientFiles {
     return std::nullopt;
   }
 
-  void walk(const std::function<void(const std::string&, const ClientFileInfo&)>& f)
-      const override {
+  void walk(
+      const std::function<void(const std::string&, const ClientFileInfo&)>& f) const override {
     // Folders sort before their children because a prefix sorts first.
     std::map<std::string, ClientFileInfo> all;
     for (const auto& d : dirs_) all[d] = ClientFileInfo{true, 0, 0};
@@ -91,8 +91,8 @@ class OnDisk : public ClientFiles {
     return infoOf(st);
   }
 
-  void walk(const std::function<void(const std::string&, const ClientFileInfo&)>& f)
-      const override {
+  void walk(
+      const std::function<void(const std::string&, const ClientFileInfo&)>& f) const override {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::recursive_directory_iterator it(root_, ec), end;

@@ -28,7 +28,8 @@ class ClientFiles {
   virtual std::optional<ClientFileInfo> stat(std::string_view path) const = 0;
   // Calls `f` for every file and folder below the root (the root itself excluded), parents
   // before children.
-  virtual void walk(const std::function<void(const std::string&, const ClientFileInfo&)>& f) const = 0;
+  virtual void walk(
+      const std::function<void(const std::string&, const ClientFileInfo&)>& f) const = 0;
   // An open descriptor of the file for streaming, or -1 when the tree is not on disk.
   virtual int openFile(std::string_view path) const { return -1; }
 };

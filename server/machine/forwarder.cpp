@@ -13,11 +13,20 @@ namespace {
 
 // Headers that describe one hop, never the message: they are not passed on in either
 // direction, and neither are the forwarding headers a client may have made up.
-constexpr std::array<std::string_view, 14> kDropped = {
-    "Connection",   "Proxy-Connection",  "Keep-Alive",      "Proxy-Authenticate",
-    "Proxy-Authorization", "Te",         "Trailer",         "Transfer-Encoding",
-    "Upgrade",      "Host",              "Forwarded",       "X-Forwarded-For",
-    "X-Forwarded-Host", "X-Forwarded-Proto"};
+constexpr std::array<std::string_view, 14> kDropped = {"Connection",
+                                                       "Proxy-Connection",
+                                                       "Keep-Alive",
+                                                       "Proxy-Authenticate",
+                                                       "Proxy-Authorization",
+                                                       "Te",
+                                                       "Trailer",
+                                                       "Transfer-Encoding",
+                                                       "Upgrade",
+                                                       "Host",
+                                                       "Forwarded",
+                                                       "X-Forwarded-For",
+                                                       "X-Forwarded-Host",
+                                                       "X-Forwarded-Proto"};
 
 bool hopByHop(std::string_view name, const std::vector<std::string>& named) {
   for (auto d : kDropped)
@@ -78,7 +87,8 @@ void forwardToCloud(http::ResponseWriter& w, http::Request& r, const std::functi
         auto answerNamed = connectionNamed(resp.headers);
         for (const auto& [name, value] : resp.headers.all()) {
           if (hopByHop(name, answerNamed)) continue;
-          if (name.size() >= 15 && equalFold(std::string_view(name).substr(0, 15), "Access-Control-"))
+          if (name.size() >= 15 &&
+              equalFold(std::string_view(name).substr(0, 15), "Access-Control-"))
             continue;
           w.header().add(name, value);
         }

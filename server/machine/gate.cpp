@@ -24,8 +24,8 @@ bool fromThisMachine(http::ResponseWriter& w, const http::Request& r, int port) 
 }
 
 std::string tokenFromRequest(const http::Request& r) {
-  std::string_view t = trim(r.headers.get("Authorization"));
-  std::string v(t);
+  std::string header = r.headers.get("Authorization");
+  std::string v(trim(header));
   if (v.rfind("Bearer ", 0) == 0) v.erase(0, 7);
   if (v.rfind("bearer ", 0) == 0) v.erase(0, 7);
   return v;

@@ -32,7 +32,8 @@ Status openLocalPlace() {
   listener = std::move(*server);
   baseAddress = "http://" + listener->address();
   int bound = listener->port();
-  listener->serve([bound](http::ResponseWriter& w, http::Request& r) { serveMachine(w, r, bound); });
+  listener->serve(
+      [bound](http::ResponseWriter& w, http::Request& r) { serveMachine(w, r, bound); });
   return {};
 }
 

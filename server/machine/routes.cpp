@@ -13,7 +13,8 @@ namespace corvane {
 namespace {
 
 bool liveRequest(const http::Request& r) {
-  return r.method == "GET" && r.headers.get("Accept").find("text/event-stream") != std::string::npos;
+  return r.method == "GET" &&
+         r.headers.get("Accept").find("text/event-stream") != std::string::npos;
 }
 
 // A request for a place: served here when the key has a local folder, else by the cloud. A
