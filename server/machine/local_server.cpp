@@ -38,9 +38,13 @@ Status openLocalPlace() {
 }
 
 void serveLocal() {
-  std::string git = localGit();
-  setGitPath(git);
-  if (git.empty()) spawnTask(askForGit);
+  // Looking for git runs programs; it goes on beside the listener so that the address line
+  // is not held up by it. A git run that comes first looks for git itself.
+  spawnTask([] {
+    std::string git = localGit();
+    if (git.empty()) return askForGit();
+    setGitPath(git);
+  });
 
   if (auto ok = openLocalPlace(); !ok) {
     logLine("listen: " + ok.error().message);
