@@ -24,6 +24,10 @@ tl::unexpected<Error> sysFail(std::string_view call, std::string_view path, int 
 
 std::string relOrDot(std::string_view rel) { return rel.empty() ? "." : std::string(rel); }
 
+// The kernel refuses absolute paths beneath a root; methods that split a path themselves must
+// refuse them too instead of reading "/x" as "x".
+bool absolute(std::string_view rel) { return !rel.empty() && rel.front() == '/'; }
+
 }  // namespace
 
 FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
@@ -216,6 +220,7 @@ Result<struct stat> ConfinedDir::stat(std::string_view rel, bool follow) const {
 
 Result<std::pair<FileHandle, std::string>> ConfinedDir::openParent(std::string_view rel,
                                                                    int flags) const {
+  if (absolute(rel)) return sysFail("open", rel, EXDEV);
   while (!rel.empty() && rel.back() == '/') rel.remove_suffix(1);
   size_t slash = rel.find_last_of('/');
   std::string_view parent = slash == std::string_view::npos ? "" : rel.substr(0, slash);
@@ -230,6 +235,7 @@ Status ConfinedDir::makeDirs(std::string_view rel, mode_t mode) const {
   // Each step creates one name inside a folder that was itself resolved beneath the root, and
   // the next step resolves the longer path beneath the root again, so a link met on the way is
   // only followed when it stays inside.
+  if (absolute(rel)) return sysFail("mkdir", rel, EXDEV);
   std::string sofar;
   size_t i = 0;
   while (i < rel.size()) {

@@ -94,6 +94,8 @@ TEST_F(ConfinedDirTest, MakeDirsCreatesInsideAndRefusesEscapes) {
   EXPECT_TRUE(dir_->makeDirs("x/y"));  // existing: fine
   EXPECT_FALSE(dir_->makeDirs("out/evil"));
   EXPECT_FALSE(dir_->makeDirs("../evil"));
+  EXPECT_EQ(dir_->makeDirs("/abs/evil").error().sysErr, EXDEV);  // not read as "abs/evil"
+  EXPECT_FALSE(fs::exists(root_ + "/abs/evil"));
   EXPECT_FALSE(dir_->makeDirs("a/b/f.txt/sub"));  // a file in the way
   EXPECT_FALSE(fs::exists(base_ + "/outside/evil"));
   EXPECT_FALSE(fs::exists(base_ + "/evil"));
@@ -133,6 +135,8 @@ TEST_F(ConfinedDirTest, RenameStaysInside) {
   EXPECT_EQ(slurp(root_ + "/g.txt"), "hello");
   EXPECT_FALSE(dir_->rename("g.txt", "out/g.txt"));
   EXPECT_FALSE(dir_->rename("../outside/secret", "stolen"));
+  EXPECT_EQ(dir_->rename("/g.txt", "h.txt").error().sysErr, EXDEV);
+  EXPECT_EQ(dir_->removeAll("/g.txt").error().sysErr, EXDEV);
   EXPECT_FALSE(dir_->rename("a", "a/b/a"));  // a folder into itself
   EXPECT_TRUE(fs::exists(root_ + "/g.txt"));
   EXPECT_TRUE(fs::exists(base_ + "/outside/secret"));
