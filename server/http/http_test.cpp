@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/sse.h"
 #include "http/test_util.h"
 
 namespace corvane::http {
@@ -77,6 +78,23 @@ TEST(Answers, ErrorAndRedirect) {
   testing::RecordingWriter rw;
   redirect(rw, r, "/y", 307);
   EXPECT_EQ(rw.status(), 307);
+}
+
+TEST(EventStream, RecordsCannotBeSplitByTheirData) {
+  testing::RecordingWriter w;
+  w.header().set("Connection", "keep-alive");
+  ASSERT_TRUE(startEventStream(w));
+  EXPECT_EQ(w.status(), 200);
+  EXPECT_EQ(w.sent().get("Content-Type"), "text/event-stream");
+  EXPECT_EQ(w.sent().get("Cache-Control"), "no-cache");
+  EXPECT_EQ(w.sent().get("Connection"), "keep-alive");
+  writeEvent(w, "{\"type\":\"connected\",\"seq\":3}");
+  writeEvent(w, "one\n\ndata: forged\r\nthree");
+  writeEventComment(w, "hb");
+  EXPECT_EQ(w.body(),
+            "data: {\"type\":\"connected\",\"seq\":3}\n\n"
+            "data: one\ndata: \ndata: data: forged\ndata: three\n\n"
+            ":hb\n\n");
 }
 
 }  // namespace
