@@ -55,9 +55,9 @@ TEST_F(ServerTest, ListenErrorsCarryTheSystemText) {
     std::string text;
   };
   for (const Case& c : std::vector<Case>{{std::to_string(port()), "Address already in use"},
-                                         {"abc", "abc"},
-                                         {"99999", "99999"},
-                                         {"-1", "-1"}}) {
+                                         {"abc", "Servname not supported"},
+                                         {"99999", "invalid port"},
+                                         {"-1", "Servname not supported"}}) {
     auto s = Server::listen("127.0.0.1", c.port);
     ASSERT_FALSE(s) << c.port;
     EXPECT_NE(s.error().message.find(c.text), std::string::npos) << s.error().message;
