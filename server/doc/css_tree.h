@@ -1,0 +1,34 @@
+// A brace-counting scanner that turns a style sheet into nodes for its rules, at-rule blocks,
+// statements and comments, with byte ranges for editing each one in place.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "doc/doc_node.h"
+
+namespace corvane::doc {
+
+// Parses the style sheet `text`; every offset is `base` plus the offset within `text`, so the
+// content of an HTML style element carries offsets into the HTML file. Never fails and never
+// reads outside `text`. Kinds: "rule" (selector in `text`, declarations as `attrs`, nested
+// rules as `kids`), "group" (any other at-rule block, its sheet as `kids`), "keyframes" (name
+// in `text`), "fontface", "property", "counterstyle" (declarations as `attrs`), "statement"
+// (text ended by ';' outside any block) and "comment". Braces are counted without regard to
+// strings or comments. A block's `inner` is its closing '}' and `end` one past it; an
+// unbalanced block runs to the end of the text. At most `maxDepth` levels of nodes are built
+// (none when it is below 1); deeper blocks stay inside their parent's range. Linear time.
+DocForest cssTree(std::string_view text, size_t base, int maxDepth = kMaxNodeDepth);
+
+// The declarations of a block: split at ';', each piece cut at its first ':' into a trimmed
+// property and value. Pieces without ':', with an empty side, or with a brace in the
+// property are not declarations.
+std::vector<std::pair<std::string, std::string>> cssDecls(std::string_view block);
+
+// Whether a lower-cased prelude names a keyframes block ("@keyframes", "@-webkit-keyframes",
+// also without the '@').
+bool cssKeyframes(std::string_view prelude);
+
+}  // namespace corvane::doc

@@ -1,0 +1,38 @@
+// The choice of tree for a file: by its extension, or by its content when the extension says
+// nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "doc/doc_node.h"
+
+namespace corvane::doc {
+
+struct DocRoots {
+  DocForest roots;
+  std::string source;     // the bytes every offset of `roots` counts in
+  bool editable = false;  // edits by node path may be offered
+  bool ok = false;        // false: the file has no tree at all (non-text content)
+};
+
+// Parses a file by the extension of `path` (only that is used):
+//   ".css" CSS tree; ".htm", ".html", ".svg" HTML tree — editable, source = data.
+//   ".md", ".markdown", ".txt", ".json", ".plist", ".glyphs": their trees are not part of
+//   this library yet; such files are ok, list no nodes and are not editable.
+//   ".docx": not ok until its text can be extracted (the tree counts in that text).
+// Any other extension is decided by content: unless the first 512 bytes sniff as a "text/"
+// type the file has no tree (not ok); text whose start (white space and byte-order marks
+// skipped) is HTML-shaped gets the HTML tree; other text is ok with no nodes and not editable
+// until the JSON, line and Markdown trees exist. Parsers always see the whole, unchanged data.
+DocRoots nodeRoots(std::string_view path, std::string_view data);
+
+// The extension of the last segment of `path`, from its last '.' on, lower-cased; empty
+// when that segment has no '.'.
+std::string docExtension(std::string_view path);
+
+// Whether text starts like markup: at least two bytes, '<' first, then an ASCII letter or
+// '?', or the nine bytes "<!doctype" in any case.
+bool htmlShaped(std::string_view text);
+
+}  // namespace corvane::doc
