@@ -1,20 +1,16 @@
 #include "http/client.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
 #include <optional>
 
 #include "base/strings.h"
+#include "http/curl_loader.h"
 
 namespace corvane::http {
 
 namespace {
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Only called once fetch() has made sure the library is there.
+const CurlApi& lib() { return *curlApi(); }
 
 // The URL as it may appear in an error message: without credentials and query.
 std::string shownURL(std::string_view url) {
@@ -58,12 +54,12 @@ struct Transfer {
     resp.status = pendingStatus;
     resp.headers = std::move(pending);
     char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
+    if (lib().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) {
       resp.finalURL = url;
     }
     if (resp.status == 0) {  // a head curl parsed without us seeing a status line
       long code = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+      lib().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
       resp.status = int(code);
     }
     if (onHead) onHead(resp);
@@ -139,14 +135,17 @@ size_t onBodyWanted(char* buf, size_t size, size_t n, void* p) {
   return *got;
 }
 
-using SList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+struct SListFree {
+  void operator()(curl_slist* l) const { lib().slist_free_all(l); }
+};
+using SList = std::unique_ptr<curl_slist, SListFree>;
 
 // The caller's headers exactly as given; curl's own additions that the caller did not ask for
 // (Accept, Expect: 100-continue) are switched off.
 SList headerList(const ClientRequest& req, bool upload) {
-  SList list(nullptr, &curl_slist_free_all);
+  SList list;
   auto append = [&](const std::string& line) {
-    list.reset(curl_slist_append(list.release(), line.c_str()));
+    list.reset(lib().slist_append(list.release(), line.c_str()));
   };
   for (const auto& [name, value] : req.headers.all()) {
     // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
@@ -159,7 +158,7 @@ SList headerList(const ClientRequest& req, bool upload) {
 
 Error curlError(const ClientRequest& req, CURLcode code, const char* detail) {
   std::string text = req.method + " " + shownURL(req.url) + ": " +
-                     (detail && *detail ? detail : curl_easy_strerror(code));
+                     (detail && *detail ? detail : lib().easy_strerror(code));
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return Error{Errc::kTimeout, text};
@@ -180,34 +179,35 @@ Error curlError(const ClientRequest& req, CURLcode code, const char* detail) {
 Result<ClientResponse> fetch(const ClientRequest& req,
                              const std::function<void(const ClientResponse&)>& onHead,
                              const std::function<bool(std::string_view)>& onBody) {
-  globalInit();
+  if (!curlApi()) return fail(Errc::kNotFound, "libcurl is not installed");
   if (req.cancelled && req.cancelled()) return fail(Errc::kCancelled, req.method + ": cancelled");
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
-                                                              &curl_multi_cleanup);
+  auto easyDone = [](CURL* h) { lib().easy_cleanup(h); };
+  auto multiDone = [](CURLM* h) { lib().multi_cleanup(h); };
+  std::unique_ptr<CURL, decltype(easyDone)> easy(lib().easy_init(), easyDone);
+  std::unique_ptr<CURLM, decltype(multiDone)> multi(lib().multi_init(), multiDone);
   if (!easy || !multi) return fail(Errc::kIO, "curl: out of memory");
   CURL* e = easy.get();
   Transfer t(req, onHead, onBody, e);
   char detail[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  lib().easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  lib().easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
+  lib().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // Only web addresses: URLs may come from pages and documents, and must not reach files.
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(req.connectTimeout.count()));
-  if (req.timeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(req.timeout.count()));
+  lib().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  lib().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(req.connectTimeout.count()));
+  if (req.timeout.count() > 0) lib().easy_setopt(e, CURLOPT_TIMEOUT_MS, long(req.timeout.count()));
   if (req.maxRedirects > 0) {
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(req.maxRedirects));
+    lib().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    lib().easy_setopt(e, CURLOPT_MAXREDIRS, long(req.maxRedirects));
   }
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderData);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBodyData);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  lib().easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeaderData);
+  lib().easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  lib().easy_setopt(e, CURLOPT_WRITEFUNCTION, onBodyData);
+  lib().easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
   // Methods that carry a body get one even when the caller has none, so the peer sees an
   // explicit "Content-Length: 0" rather than a request it has to guess the end of.
@@ -215,46 +215,47 @@ Result<ClientResponse> fetch(const ClientRequest& req,
   bool emptyUpload =
       !upload && (req.method == "POST" || req.method == "PUT" || req.method == "PATCH");
   if (req.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    lib().easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (req.method != "GET" || upload) {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    lib().easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
   if (upload || emptyUpload) {
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, onBodyWanted);
-    curl_easy_setopt(e, CURLOPT_READDATA, &t);
+    lib().easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    lib().easy_setopt(e, CURLOPT_READFUNCTION, onBodyWanted);
+    lib().easy_setopt(e, CURLOPT_READDATA, &t);
     int64_t length = upload ? req.bodyLength : 0;
-    if (length >= 0) curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(length));
+    if (length >= 0) lib().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(length));
   }
   SList headers = headerList(req, upload || emptyUpload);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  lib().easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
   // Driving the transfer ourselves, with waits of at most 100 ms, is what lets `cancelled` be
   // asked that often even while the peer sends nothing.
-  curl_multi_add_handle(multi.get(), e);
+  lib().multi_add_handle(multi.get(), e);
   bool cancelled = false;
   int running = 1;
   for (;;) {
-    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    CURLMcode mc = lib().multi_perform(multi.get(), &running);
     if (mc != CURLM_OK) {
-      curl_multi_remove_handle(multi.get(), e);
-      return fail(Errc::kIO, req.method + " " + shownURL(req.url) + ": " + curl_multi_strerror(mc));
+      lib().multi_remove_handle(multi.get(), e);
+      return fail(Errc::kIO,
+                  req.method + " " + shownURL(req.url) + ": " + lib().multi_strerror(mc));
     }
     if (!running) break;
     if (req.cancelled && req.cancelled()) {
       cancelled = true;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    lib().multi_poll(multi.get(), nullptr, 0, 100, nullptr);
   }
   CURLcode code = CURLE_OK;
   if (!cancelled) {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* msg = lib().multi_info_read(multi.get(), &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) code = msg->data.result;
     }
   }
-  curl_multi_remove_handle(multi.get(), e);
+  lib().multi_remove_handle(multi.get(), e);
 
   if (cancelled)
     return fail(Errc::kCancelled, req.method + " " + shownURL(req.url) + ": cancelled");
