@@ -190,8 +190,11 @@ std::optional<std::string> diskStore::read(const std::string& path) {
   Where w = split(root_, path);
   auto dir = in(w);
   if (!dir) return std::nullopt;
-  auto f = dir->openFile(w.rel, O_RDONLY);
+  // O_NONBLOCK: opening a named pipe must not wait for a writer; only regular files are read.
+  auto f = dir->openFile(w.rel, O_RDONLY | O_NONBLOCK);
   if (!f) return std::nullopt;
+  auto st = f->stat();
+  if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
   auto bytes = f->readAll();
   if (!bytes) return std::nullopt;
   return std::move(*bytes);

@@ -252,6 +252,8 @@ TEST_F(DiskStoreTest, IsFileAndRead) {
   EXPECT_EQ(store_.read("a/f.txt").value_or(""), "hello");
   EXPECT_FALSE(store_.read("a"));
   EXPECT_FALSE(store_.read("missing"));
+  ASSERT_EQ(::mkfifo((place_ + "/pipe").c_str(), 0644), 0);
+  EXPECT_FALSE(store_.read("pipe"));  // answers at once instead of waiting for a writer
 }
 
 // Chats live in the repository's git directory, not in the working tree.
