@@ -20,9 +20,13 @@ exec 4>"$tmp/corvane.in"
 until [ -s "$tmp/corvane.out" ]; do sleep 0.05; done
 machine=$(head -1 "$tmp/corvane.out")
 
-rate() { wrk -t2 -c16 -d"${DUR}s" "$1/api/echo/bench" | awk '/Requests\/sec/ {print $2}'; }
-direct=$(rate "$cloud")
-forwarded=$(rate "$machine")
-echo "direct to the fake cloud: $direct requests/s"
-echo "through the forwarder:    $forwarded requests/s"
-awk -v f="$forwarded" -v d="$direct" 'BEGIN { printf "ratio forwarded/direct: %.2f (goal >= 0.5)\n", f / d }'
+# Two loads: 16 connections saturate both cores (the forwarded path then shares them among
+# wrk, the server and the cloud); one connection measures the added latency of one hop.
+rate() { wrk -t"$2" -c"$3" -d"${DUR}s" "$1/api/echo/bench" | awk '/Requests\/sec/ {print $2}'; }
+for load in "2 16" "1 1"; do
+  set -- $load
+  direct=$(rate "$cloud" "$1" "$2")
+  forwarded=$(rate "$machine" "$1" "$2")
+  echo "$2 connection(s): direct $direct requests/s, through the forwarder $forwarded requests/s"
+  awk -v f="$forwarded" -v d="$direct" 'BEGIN { printf "  ratio forwarded/direct: %.2f (goal >= 0.5)\n", f / d }'
+done

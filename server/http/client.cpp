@@ -1,6 +1,8 @@
 #include "http/client.h"
 
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/strings.h"
 #include "http/curl_loader.h"
@@ -135,6 +137,67 @@ size_t onBodyWanted(char* buf, size_t size, size_t n, void* p) {
   return *got;
 }
 
+// Finished transfers leave their handles here, so the next exchange with the same peer reuses
+// the open connection (kept in the multi handle's cache) instead of connecting anew.
+class HandlePool {
+ public:
+  struct Handles {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+  };
+
+  Handles take() {
+    {
+      std::lock_guard lk(mu_);
+      if (!idle_.empty()) {
+        Handles h = idle_.back();
+        idle_.pop_back();
+        lib().easy_reset(h.easy);
+        return h;
+      }
+    }
+    Handles h{lib().easy_init(), lib().multi_init()};
+    if (!h.easy || !h.multi) {
+      destroy(h);
+      return {};
+    }
+    return h;
+  }
+
+  void give(Handles h) {
+    {
+      std::lock_guard lk(mu_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(h);
+        return;
+      }
+    }
+    destroy(h);
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 16;
+  static void destroy(Handles h) {
+    if (h.easy) lib().easy_cleanup(h.easy);
+    if (h.multi) lib().multi_cleanup(h.multi);
+  }
+  std::mutex mu_;
+  std::vector<Handles> idle_;
+};
+
+HandlePool& pool() {
+  static HandlePool* p = new HandlePool;  // never destroyed: requests may run at exit
+  return *p;
+}
+
+// Hands the handles back to the pool however the exchange ends.
+struct Lease {
+  HandlePool::Handles h;
+  ~Lease() {
+    if (h.easy) pool().give(h);
+  }
+};
+
 struct SListFree {
   void operator()(curl_slist* l) const { lib().slist_free_all(l); }
 };
@@ -182,12 +245,10 @@ Result<ClientResponse> fetch(const ClientRequest& req,
   if (!curlApi()) return fail(Errc::kNotFound, "libcurl is not installed");
   if (req.cancelled && req.cancelled()) return fail(Errc::kCancelled, req.method + ": cancelled");
 
-  auto easyDone = [](CURL* h) { lib().easy_cleanup(h); };
-  auto multiDone = [](CURLM* h) { lib().multi_cleanup(h); };
-  std::unique_ptr<CURL, decltype(easyDone)> easy(lib().easy_init(), easyDone);
-  std::unique_ptr<CURLM, decltype(multiDone)> multi(lib().multi_init(), multiDone);
-  if (!easy || !multi) return fail(Errc::kIO, "curl: out of memory");
-  CURL* e = easy.get();
+  Lease lease{pool().take()};
+  if (!lease.h.easy) return fail(Errc::kIO, "curl: out of memory");
+  CURL* e = lease.h.easy;
+  CURLM* multi = lease.h.multi;
   Transfer t(req, onHead, onBody, e);
   char detail[CURL_ERROR_SIZE] = {};
 
@@ -231,13 +292,13 @@ Result<ClientResponse> fetch(const ClientRequest& req,
 
   // Driving the transfer ourselves, with waits of at most 100 ms, is what lets `cancelled` be
   // asked that often even while the peer sends nothing.
-  lib().multi_add_handle(multi.get(), e);
+  lib().multi_add_handle(multi, e);
   bool cancelled = false;
   int running = 1;
   for (;;) {
-    CURLMcode mc = lib().multi_perform(multi.get(), &running);
+    CURLMcode mc = lib().multi_perform(multi, &running);
     if (mc != CURLM_OK) {
-      lib().multi_remove_handle(multi.get(), e);
+      lib().multi_remove_handle(multi, e);
       return fail(Errc::kIO,
                   req.method + " " + shownURL(req.url) + ": " + lib().multi_strerror(mc));
     }
@@ -246,16 +307,16 @@ Result<ClientResponse> fetch(const ClientRequest& req,
       cancelled = true;
       break;
     }
-    lib().multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    lib().multi_poll(multi, nullptr, 0, 100, nullptr);
   }
   CURLcode code = CURLE_OK;
   if (!cancelled) {
     int left = 0;
-    while (CURLMsg* msg = lib().multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* msg = lib().multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) code = msg->data.result;
     }
   }
-  lib().multi_remove_handle(multi.get(), e);
+  lib().multi_remove_handle(multi, e);
 
   if (cancelled)
     return fail(Errc::kCancelled, req.method + " " + shownURL(req.url) + ": cancelled");

@@ -23,6 +23,7 @@ const CurlApi* load() {
             bind(lib, "curl_easy_setopt", api.easy_setopt) &&
             bind(lib, "curl_easy_getinfo", api.easy_getinfo) &&
             bind(lib, "curl_easy_cleanup", api.easy_cleanup) &&
+            bind(lib, "curl_easy_reset", api.easy_reset) &&
             bind(lib, "curl_easy_strerror", api.easy_strerror) &&
             bind(lib, "curl_multi_init", api.multi_init) &&
             bind(lib, "curl_multi_add_handle", api.multi_add_handle) &&

@@ -1,10 +1,10 @@
 #include "http/hangup_watch.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,73 +13,64 @@
 
 namespace corvane::http {
 
+// Each watch gets its own number, carried in the epoll event: an event that arrives for a
+// watch already ended (and whose fd may since name another socket) finds no entry and is
+// ignored.
 struct HangupWatch::State {
   std::mutex mu;
-  std::map<int, std::shared_ptr<OneShot>> watched;
-  int wakeFd = -1;
+  std::map<int, uint64_t> byFd;  // fd -> current watch number
+  std::map<uint64_t, std::pair<int, std::shared_ptr<OneShot>>> byId;
+  uint64_t next = 1;
+  int epfd = -1;
 };
 
 HangupWatch& HangupWatch::shared() {
-  // Never destroyed: the polling thread runs for the life of the process.
+  // Never destroyed: the waiting thread runs for the life of the process.
   static HangupWatch* w = new HangupWatch();
   return *w;
 }
 
 HangupWatch::HangupWatch() : state_(std::make_shared<State>()) {
-  state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state_->epfd = ::epoll_create1(EPOLL_CLOEXEC);
   std::thread([this] { loop(); }).detach();
 }
 
-void HangupWatch::wake() {
-  uint64_t one = 1;
-  ssize_t n = ::write(state_->wakeFd, &one, sizeof one);
-  (void)n;  // a full counter still wakes the poller
-}
-
 void HangupWatch::watch(int fd, std::shared_ptr<OneShot> done) {
-  {
-    std::lock_guard lk(state_->mu);
-    state_->watched[fd] = std::move(done);
-  }
-  wake();
+  std::lock_guard lk(state_->mu);
+  uint64_t id = state_->next++;
+  state_->byFd[fd] = id;
+  state_->byId[id] = {fd, std::move(done)};
+  epoll_event ev{};
+  // One report is all a watch needs; EPOLLONESHOT keeps a hung-up socket from being reported
+  // again and again until its owner ends the watch.
+  ev.events = EPOLLRDHUP | EPOLLONESHOT;
+  ev.data.u64 = id;
+  ::epoll_ctl(state_->epfd, EPOLL_CTL_ADD, fd, &ev);
 }
 
 void HangupWatch::unwatch(int fd) {
-  bool had;
-  {
-    std::lock_guard lk(state_->mu);
-    had = state_->watched.erase(fd) > 0;
-  }
-  // The poller must stop looking at fd before the caller closes it and the number is reused.
-  if (had) wake();
+  std::lock_guard lk(state_->mu);
+  auto it = state_->byFd.find(fd);
+  if (it == state_->byFd.end()) return;
+  state_->byId.erase(it->second);
+  state_->byFd.erase(it);
+  // Done before the caller closes fd, so the number can never be reused while still watched.
+  ::epoll_ctl(state_->epfd, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 void HangupWatch::loop() {
-  std::vector<pollfd> fds;
+  epoll_event events[64];
   for (;;) {
-    fds.clear();
-    fds.push_back({state_->wakeFd, POLLIN, 0});
-    {
-      std::lock_guard lk(state_->mu);
-      for (const auto& entry : state_->watched) fds.push_back({entry.first, POLLRDHUP, 0});
-    }
-    int n = ::poll(fds.data(), fds.size(), -1);
+    int n = ::epoll_wait(state_->epfd, events, 64, -1);
     if (n < 0) continue;  // EINTR; nothing else can fail with valid arguments
-    if (fds[0].revents & POLLIN) {
-      uint64_t count;
-      ssize_t r = ::read(state_->wakeFd, &count, sizeof count);
-      (void)r;
-    }
     std::vector<std::shared_ptr<OneShot>> gone;
     {
       std::lock_guard lk(state_->mu);
-      for (size_t i = 1; i < fds.size(); i++) {
-        // POLLNVAL: the socket was closed after the snapshot; its entry is already gone.
-        if (!(fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
-        auto it = state_->watched.find(fds[i].fd);
-        if (it == state_->watched.end()) continue;
-        gone.push_back(std::move(it->second));
-        state_->watched.erase(it);
+      for (int i = 0; i < n; i++) {
+        if (!(events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) continue;
+        auto it = state_->byId.find(events[i].data.u64);
+        if (it == state_->byId.end()) continue;
+        gone.push_back(it->second.second);
       }
     }
     for (auto& done : gone) done->fire();

@@ -7,8 +7,10 @@
 
 namespace corvane::http {
 
-// One process-wide thread polls the sockets of all running handlers for a hang-up (the peer
-// closed or reset the connection) and fires the request's done signal. Only hang-ups count:
+// One process-wide thread waits (epoll) on the sockets of all running handlers for a hang-up
+// (the peer closed or reset the connection) and fires the request's done signal. Starting and
+// stopping a watch are single epoll_ctl calls that never wake that thread, so the watch costs
+// a busy keep-alive connection almost nothing per request. Only hang-ups count:
 // bytes of a pipelined next request are ordinary input and leave the signal alone.
 // Thread-safe.
 class HangupWatch {
@@ -22,7 +24,6 @@ class HangupWatch {
  private:
   HangupWatch();
   void loop();
-  void wake();
 
   struct State;
   std::shared_ptr<State> state_;
