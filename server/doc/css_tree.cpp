@@ -11,7 +11,12 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// Where "keyframes" ends in a lower-cased prelude that names a keyframes block, else npos.
+bool startsWithFold(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalFold(s.substr(0, prefix.size()), prefix);
+}
+
+// Where "keyframes" ends in a prelude that names a keyframes block, else npos. ASCII case is
+// ignored.
 size_t keyframesNameAt(std::string_view p) {
   size_t i = 0;
   if (i < p.size() && p[i] == '@') i++;
@@ -20,13 +25,32 @@ size_t keyframesNameAt(std::string_view p) {
     if (dash == npos) return npos;
     i = dash + 1;
   }
-  if (p.compare(i, 9, "keyframes") != 0) return npos;
+  if (!startsWithFold(p.substr(i), "keyframes")) return npos;
   return i + 9;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
+// The next offset of one byte at or after a position, found with memchr and remembered, so
+// that a forward scan asking again and again costs one pass over the text.
+class NextByte {
+ public:
+  NextByte(std::string_view s, char c) : s_(s), c_(c) {}
+  size_t from(size_t i) {
+    if (at_ != npos && at_ >= i && searched_ <= i) return at_;
+    if (done_ && i >= searched_) return npos;
+    searched_ = i;
+    const void* p = i < s_.size() ? std::memchr(s_.data() + i, c_, s_.size() - i) : nullptr;
+    at_ = p ? size_t(static_cast<const char*>(p) - s_.data()) : npos;
+    done_ = at_ == npos;
+    return at_;
+  }
+
+ private:
+  std::string_view s_;
+  char c_;
+  size_t at_ = npos;
+  size_t searched_ = 0;
+  bool done_ = false;
+};
 
 // The scanner over one sheet. The matching '}' of every '{' is found once, up front, with a
 // stack, so nested blocks never rescan their content to find their own end.
@@ -34,14 +58,21 @@ class CssScanner {
  public:
   CssScanner(std::string_view sheet, size_t base) : s_(sheet), base_(base) {
     std::vector<size_t> stack;
-    for (size_t i = 0; i < s_.size(); i++) {
-      if (s_[i] == '{') {
+    NextByte open(s_, '{'), close(s_, '}');
+    for (size_t i = 0;;) {
+      size_t o = open.from(i), c = close.from(i);
+      if (o == npos && c == npos) break;
+      if (o < c) {
         stack.push_back(opens_.size());
-        opens_.push_back(i);
+        opens_.push_back(o);
         closes_.push_back(npos);
-      } else if (s_[i] == '}' && !stack.empty()) {
-        closes_[stack.back()] = i;
-        stack.pop_back();
+        i = o + 1;
+      } else {
+        if (!stack.empty()) {
+          closes_[stack.back()] = c;
+          stack.pop_back();
+        }
+        i = c + 1;
       }
     }
   }
@@ -50,6 +81,7 @@ class CssScanner {
   DocForest level(size_t lo, size_t hi, int depth) {
     DocForest out;
     if (depth < 1) return out;
+    NextByte brace(s_, '{'), semi(s_, ';');
     size_t p = lo;
     for (;;) {
       while (p < hi && isDocSpace(s_[p])) p++;
@@ -62,9 +94,8 @@ class CssScanner {
         p = close + 2;
         continue;
       }
-      size_t q = p;
-      while (q < hi && s_[q] != '{' && s_[q] != ';') q++;
-      if (q == hi) break;
+      size_t q = std::min(brace.from(p), semi.from(p));
+      if (q >= hi) break;
       if (s_[q] == ';') {
         std::string_view text = trim(s_.substr(p, q - p));
         if (!text.empty()) make(out, "statement", offsetOf(text), q + 1, q + 1).text = text;
@@ -94,18 +125,18 @@ class CssScanner {
   // One block: prelude at `start`, content [from, to), node ending at `end`.
   void block(DocForest& out, std::string_view prelude, size_t start, size_t from, size_t to,
              size_t end, int depth) {
-    std::string lower = toLower(prelude.substr(0, std::min<size_t>(prelude.size(), 64)));
     std::string_view content = s_.substr(from, to - from);
     auto decls = [&](const char* kind, std::string_view text) {
       docNode& n = make(out, kind, start, to, end);
       n.text = text;
       n.attrs = cssDecls(content);
     };
-    if (startsWith(lower, "@font-face")) return decls("fontface", prelude);
-    if (startsWith(lower, "@property")) return decls("property", trim(prelude.substr(9)));
-    if (startsWith(lower, "@counter-style")) return decls("counterstyle", trim(prelude.substr(14)));
-    size_t name = keyframesNameAt(lower);
-    if (name != npos || lower[0] == '@') {
+    if (startsWithFold(prelude, "@font-face")) return decls("fontface", prelude);
+    if (startsWithFold(prelude, "@property")) return decls("property", trim(prelude.substr(9)));
+    if (startsWithFold(prelude, "@counter-style"))
+      return decls("counterstyle", trim(prelude.substr(14)));
+    size_t name = keyframesNameAt(prelude);
+    if (name != npos || prelude[0] == '@') {
       docNode& n = make(out, name != npos ? "keyframes" : "group", start, to, end);
       n.text = name != npos ? trim(prelude.substr(name)) : prelude;
       n.kids = level(from, to, depth - 1);

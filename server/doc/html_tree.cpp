@@ -1,5 +1,7 @@
 #include "doc/html_tree.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -18,33 +20,45 @@ bool isNameByte(char c) {
          c == '_' || c == ':';
 }
 
-bool isOneOf(std::string_view name, std::initializer_list<std::string_view> set) {
-  for (std::string_view s : set)
-    if (name == s) return true;
+// Tag names of up to eight bytes packed into one integer, so that the fixed sets below are a
+// handful of integer compares per tag. Longer names are in none of the sets.
+constexpr uint64_t pack(std::string_view s) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < s.size() && i < 8; i++) v |= uint64_t(uint8_t(s[i])) << (8 * i);
+  return s.size() > 8 ? ~uint64_t(0) : v;
+}
+
+template <size_t N>
+bool inSet(uint64_t name, const uint64_t (&set)[N]) {
+  for (uint64_t v : set)
+    if (v == name) return true;
   return false;
 }
 
 // Elements that are never pushed open.
-bool isVoidElement(std::string_view name) {
-  return isOneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
-                        "param", "source", "track", "wbr"});
-}
-
+constexpr uint64_t kVoid[] = {pack("area"),  pack("base"), pack("br"),    pack("col"),
+                              pack("embed"), pack("hr"),   pack("img"),   pack("input"),
+                              pack("link"),  pack("meta"), pack("param"), pack("source"),
+                              pack("track"), pack("wbr")};
 // Elements whose content up to their end tag is raw text.
-bool isRawTextElement(std::string_view name) {
-  return isOneOf(name, {"script", "style", "textarea", "title"});
-}
+constexpr uint64_t kRawText[] = {pack("script"), pack("style"), pack("textarea"), pack("title")};
+
+constexpr uint64_t kDtDd[] = {pack("dt"), pack("dd")};
+constexpr uint64_t kRow[] = {pack("tr"), pack("td"), pack("th")};
+constexpr uint64_t kCell[] = {pack("td"), pack("th")};
+constexpr uint64_t kOption[] = {pack("option"), pack("optgroup")};
+constexpr uint64_t kSection[] = {pack("thead"), pack("tbody"), pack("tfoot"),
+                                 pack("tr"),    pack("td"),    pack("th")};
 
 // Whether a start tag named `tag` closes an open element named `open`.
-bool impliedEnd(std::string_view tag, std::string_view open) {
-  if (tag == "p") return open == "p";
-  if (tag == "li") return open == "li";
-  if (tag == "dt" || tag == "dd") return isOneOf(open, {"dt", "dd"});
-  if (tag == "tr") return isOneOf(open, {"tr", "td", "th"});
-  if (tag == "td" || tag == "th") return isOneOf(open, {"td", "th"});
-  if (tag == "option" || tag == "optgroup") return isOneOf(open, {"option", "optgroup"});
-  if (tag == "thead" || tag == "tbody" || tag == "tfoot")
-    return isOneOf(open, {"thead", "tbody", "tfoot", "tr", "td", "th"});
+bool impliedEnd(uint64_t tag, uint64_t open) {
+  if (tag == pack("p")) return open == pack("p");
+  if (tag == pack("li")) return open == pack("li");
+  if (inSet(tag, kDtDd)) return inSet(open, kDtDd);
+  if (tag == pack("tr")) return inSet(open, kRow);
+  if (inSet(tag, kCell)) return inSet(open, kCell);
+  if (inSet(tag, kOption)) return inSet(open, kOption);
+  if (inSet(tag, kSection) && tag != pack("tr") && !inSet(tag, kCell)) return inSet(open, kSection);
   return false;
 }
 
@@ -54,11 +68,15 @@ size_t findByte(std::string_view s, char c, size_t from) {
   return p ? size_t(static_cast<const char*>(p) - s.data()) : npos;
 }
 
-// The scan state: open elements that have nodes (`open_`, outermost first), open elements
-// beyond the depth limit that have none (`deep_`, always above all of `open_`), and how many
-// open elements carry each name, so that an end tag that matches nothing costs no search of
-// the stack. Pointers in `open_` stay valid: only the innermost open element (or the roots,
-// when none is open) ever gains children, so no open element's storage moves.
+// The scan state: open elements that have nodes (`open_`, outermost first, never deeper than
+// kMaxNodeDepth), and open elements beyond that depth that have none (`deep_`, always above
+// all of `open_`). An end tag is matched from the innermost element outwards; what keeps this
+// linear on hostile input (thousands of open elements, end tags that match none of them) is
+// that an end tag whose name cannot be open costs no search: `mayBeOpen_` counts open names by
+// a hash, and names in `deep_` are counted exactly. A search of `open_` is bounded by its depth
+// limit, and every element a search passes over is popped.
+// Pointers in `open_` stay valid: only the innermost open element (or the roots, when none is
+// open) ever gains children, so no open element's storage moves.
 class HtmlScanner {
  public:
   explicit HtmlScanner(std::string_view d) : d_(d) {}
@@ -76,13 +94,24 @@ class HtmlScanner {
       char c = d_[lt + 1];
       pos = (c == '!' || c == '?') ? skipMarkup(lt) : c == '/' ? endTag(lt) : startTag(lt);
     }
-    for (docNode* el : open_) el->inner = el->end = d_.size();
+    for (Open& o : open_) o.node->inner = o.node->end = d_.size();
     return std::move(roots_);
   }
 
  private:
+  struct Open {
+    docNode* node;
+    uint64_t packed;  // pack() of the name
+  };
+
+  static size_t bucketOf(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ uint8_t(c)) * 16777619u;
+    return h % kBuckets;
+  }
+
   void addText(size_t from, size_t to) {
-    if (to > from && !open_.empty()) open_.back()->text.append(d_.substr(from, to - from));
+    if (to > from && !open_.empty()) open_.back().node->text.append(d_.substr(from, to - from));
   }
 
   // Comments, doctypes, CDATA and processing instructions: skipped whole. npos (past the end
@@ -102,22 +131,27 @@ class HtmlScanner {
     size_t gt = findByte(d_, '>', i);
     if (gt == npos) return npos;
     std::string name = toLower(d_.substr(lt + 2, i - lt - 2));
-    auto it = openCount_.find(name);
-    if (it != openCount_.end() && it->second > 0) closeUpTo(name, lt, gt + 1);
+    if (!name.empty() && mayBeOpen_[bucketOf(name)] > 0) closeUpTo(name, lt, gt + 1);
     return gt + 1;
   }
 
-  // Pops open elements up to the innermost one named `name`, which ends with this end tag;
-  // the ones above it end where the end tag starts.
+  // Ends the innermost open element named `name` with this end tag, and every element opened
+  // inside it where the end tag starts. Nothing happens when no such element is open.
   void closeUpTo(const std::string& name, size_t lt, size_t end) {
-    for (;;) {
-      std::string popped = popInnermost(lt);
-      if (popped == name) {
-        if (deepPopped_) return;
-        lastPopped_->inner = lt;
-        lastPopped_->end = end;
-        return;
-      }
+    auto deep = deepCount_.find(name);
+    if (deep == deepCount_.end() || deep->second == 0) {
+      size_t k = open_.size();
+      while (k > 0 && open_[k - 1].node->name != name) k--;
+      if (k == 0) return;
+      while (!deep_.empty()) popInnermost(lt);
+      while (open_.size() > k) popInnermost(lt);
+      docNode* el = open_.back().node;
+      popInnermost(lt);
+      el->inner = lt;
+      el->end = end;
+      return;
+    }
+    while (popInnermost(lt) != name) {
     }
   }
 
@@ -127,46 +161,43 @@ class HtmlScanner {
     if (!deep_.empty()) {
       name = std::move(deep_.back());
       deep_.pop_back();
-      deepPopped_ = true;
+      deepCount_[name]--;
     } else {
-      lastPopped_ = open_.back();
+      docNode* el = open_.back().node;
       open_.pop_back();
-      lastPopped_->inner = lastPopped_->end = at;
-      name = lastPopped_->name;
-      deepPopped_ = false;
+      el->inner = el->end = at;
+      name = el->name;
     }
-    openCount_[name]--;
+    mayBeOpen_[bucketOf(name)]--;
     return name;
   }
 
-  const std::string* innermostName() const {
-    if (!deep_.empty()) return &deep_.back();
-    return open_.empty() ? nullptr : &open_.back()->name;
+  uint64_t innermostPacked() const {
+    return !deep_.empty() ? pack(deep_.back()) : open_.empty() ? 0 : open_.back().packed;
   }
 
   size_t startTag(size_t lt) {
     HtmlOpenTag tag = htmlOpenTag(d_, lt);
     if (tag.name.empty()) {
-      if (!open_.empty()) open_.back()->text.push_back('<');
+      if (!open_.empty()) open_.back().node->text.push_back('<');
       return lt + 1;
     }
-    for (const std::string* in = innermostName(); in && impliedEnd(tag.name, *in);
-         in = innermostName()) {
+    uint64_t packed = pack(tag.name);
+    while ((!open_.empty() || !deep_.empty()) && impliedEnd(packed, innermostPacked()))
       popInnermost(lt);
-    }
-    bool complete = tag.selfClosing || isVoidElement(tag.name);
-    bool raw = !complete && isRawTextElement(tag.name);
+    bool complete = tag.selfClosing || inSet(packed, kVoid);
+    bool raw = !complete && inSet(packed, kRawText);
     size_t depth = open_.size() + deep_.size();
     if (depth >= size_t(kMaxNodeDepth)) {
       if (complete) return tag.end;
       if (raw) return rawEnd(tag.name, tag.end).second;
-      openCount_[tag.name]++;
+      mayBeOpen_[bucketOf(tag.name)]++;
+      deepCount_[tag.name]++;
       deep_.push_back(std::move(tag.name));
       return tag.end;
     }
-    DocForest& siblings = open_.empty() ? roots_ : open_.back()->kids;
-    siblings.emplace_back();
-    docNode& el = siblings.back();
+    DocForest& siblings = open_.empty() ? roots_ : open_.back().node->kids;
+    docNode& el = siblings.emplace_back();
     el.name = std::move(tag.name);
     el.attrs = std::move(tag.attrs);
     el.start = lt;
@@ -181,8 +212,8 @@ class HtmlScanner {
       if (el.kids.empty()) el.text.assign(content);
       return el.end;
     }
-    openCount_[el.name]++;
-    open_.push_back(&el);
+    mayBeOpen_[bucketOf(el.name)]++;
+    open_.push_back(Open{&el, packed});
     return el.end;
   }
 
@@ -199,13 +230,14 @@ class HtmlScanner {
     return {d_.size(), d_.size()};
   }
 
+  static constexpr size_t kBuckets = 512;
+
   std::string_view d_;
   DocForest roots_;
-  std::vector<docNode*> open_;
+  std::vector<Open> open_;
   std::vector<std::string> deep_;
-  std::unordered_map<std::string, int> openCount_;
-  docNode* lastPopped_ = nullptr;
-  bool deepPopped_ = false;
+  std::unordered_map<std::string, int> deepCount_;
+  std::array<uint32_t, kBuckets> mayBeOpen_{};
 };
 
 }  // namespace

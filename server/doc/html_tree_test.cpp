@@ -161,10 +161,13 @@ TEST(HtmlTree, DeepNestingIsBounded) {
   for (size_t i = 0; i < n; i++) doc += "<div>";
   doc += "x";
   for (size_t i = 0; i < n; i++) doc += "</div>";
+  size_t outerEnd = doc.size();
+  doc += "<i></i>";
   DocForest t = htmlTree(doc);
-  ASSERT_EQ(t.size(), 1u);
+  ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].start, 0u);
-  EXPECT_EQ(t[0].end, doc.size());
+  EXPECT_EQ(t[0].end, outerEnd);
+  EXPECT_EQ(t[1].name, "i");
   int depth = 0;
   for (const docNode* n = &t[0]; n; n = n->kids.empty() ? nullptr : &n->kids[0]) {
     depth++;

@@ -1,0 +1,144 @@
+// HTML and CSS tree throughput on generated 5 MiB documents, each next to a plain memchr scan
+// of the same buffer for the byte that its parser looks for most ('<' and '{'): the physical
+// floor. At the end, each parser's speed is printed as a fraction of its floor.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "doc/css_tree.h"
+#include "doc/html_tree.h"
+
+namespace {
+
+constexpr size_t kSize = 5 << 20;
+
+// A page of varied, real-world-shaped markup repeated to the size: nesting, attributes in all
+// quoting styles, text with references, comments, void elements, scripts and styles.
+const std::string& htmlDoc() {
+  static const std::string doc = [] {
+    std::string d =
+        "<!DOCTYPE html>\n<html lang=en>\n<head><meta charset=utf-8><title>Bench</title>"
+        "</head>\n<body>\n";
+    for (int i = 0; d.size() < kSize - 200; i++) {
+      std::string n = std::to_string(i);
+      d += "<article id=\"a" + n + "\" class='card wide' data-n=" + n + ">\n";
+      d += "  <!-- entry " + n + " -->\n  <header><h2>Entry " + n + " &amp; more</h2></header>\n";
+      d += "  <p>Some <em>emphasised</em> text, a <a href=\"/notes/" + n +
+           "?a=1&amp;b=2\">link</a> and 3 &lt; 4.<br>Second line.</p>\n";
+      d += "  <ul><li>one</li><li>two<li>three</ul>\n";
+      d += "  <div><div><div><span>deep</span> <img src=i" + n +
+           ".png alt=\"\"></div></div></div>\n";
+      if (i % 16 == 0) {
+        d += "  <script>if (a < b) { x(\"</p>\" + " + n + "); }</script>\n";
+        d += "  <style>.c" + n + " { color: red; & b { x: y } }</style>\n";
+      }
+      d += "</article>\n";
+    }
+    d += "</body>\n</html>\n";
+    return d;
+  }();
+  return doc;
+}
+
+// A style sheet of rules, nesting, at-rules and comments repeated to the size.
+const std::string& cssDoc() {
+  static const std::string doc = [] {
+    std::string d = "@charset \"utf-8\";\n@import url(base.css);\n";
+    for (int i = 0; d.size() < kSize - 200; i++) {
+      std::string n = std::to_string(i);
+      d += "/* block " + n + " */\n";
+      d += ".card-" + n + " > .title, .card-" + n +
+           ":hover { color: #333; margin: 0 auto; padding: 4px 8px; }\n";
+      d += ".btn-" + n +
+           " {\n  background: var(--brand);\n  &:hover { background: #084e96; }\n"
+           "  .icon { width: 1em; height: 1em }\n}\n";
+      d +=
+          "@media (max-width: " + n + "px) { .grid-" + n + " { display: block } nav { gap: 0 } }\n";
+      if (i % 8 == 0) {
+        d += "@font-face { font-family: F" + n + "; src: url(f" + n + ".woff2) }\n";
+        d += "@keyframes k" + n + " { from { opacity: 0 } to { opacity: 1 } }\n";
+      }
+    }
+    return d;
+  }();
+  return doc;
+}
+
+size_t countByte(const std::string& s, char c) {
+  size_t count = 0;
+  const char* p = s.data();
+  const char* end = s.data() + s.size();
+  while ((p = static_cast<const char*>(std::memchr(p, c, size_t(end - p))))) {
+    count++;
+    p++;
+  }
+  return count;
+}
+
+void BM_HtmlFloor(benchmark::State& state) {
+  const std::string& d = htmlDoc();
+  for (auto _ : state) benchmark::DoNotOptimize(countByte(d, '<'));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_HtmlTree(benchmark::State& state) {
+  const std::string& d = htmlDoc();
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::doc::htmlTree(d));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_CssFloor(benchmark::State& state) {
+  const std::string& d = cssDoc();
+  for (auto _ : state) benchmark::DoNotOptimize(countByte(d, '{'));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_CssTree(benchmark::State& state) {
+  const std::string& d = cssDoc();
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::doc::cssTree(d, 0));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+BENCHMARK(BM_HtmlFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CssFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CssTree)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table and remembers each benchmark's bytes per second for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end()) speed_[r.benchmark_name()] = it->second.value;
+    }
+  }
+  void printRatios() {
+    std::printf("\n%-10s %12s %12s %8s\n", "parser", "MB/s", "floor MB/s", "ratio");
+    for (const char* p : {"Html", "Css"}) {
+      double tree = speed_["BM_" + std::string(p) + "Tree"] / 1e6;
+      double floor = speed_["BM_" + std::string(p) + "Floor"] / 1e6;
+      std::printf("%-10s %12.1f %12.1f %8.3f  (goal >= 0.2)\n", p, tree, floor,
+                  floor > 0 ? tree / floor : 0.0);
+    }
+  }
+
+ private:
+  std::map<std::string, double> speed_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf("html %zu bytes, css %zu bytes\n", htmlDoc().size(), cssDoc().size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}
