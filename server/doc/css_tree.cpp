@@ -81,7 +81,8 @@ class CssScanner {
   DocForest level(size_t lo, size_t hi, int depth) {
     DocForest out;
     if (depth < 1) return out;
-    NextByte brace(s_, '{'), semi(s_, ';');
+    // Searches stop at the end of this piece, so a nested level never scans its parent's rest.
+    NextByte brace(s_.substr(0, hi), '{'), semi(s_.substr(0, hi), ';');
     size_t p = lo;
     for (;;) {
       while (p < hi && isDocSpace(s_[p])) p++;

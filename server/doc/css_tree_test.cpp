@@ -114,6 +114,14 @@ TEST(CssTree, DeepNestingIsBoundedAndLinear) {
   EXPECT_EQ(u[0].end, open.size());
   expectWellFormed(u, open.size());
   EXPECT_TRUE(cssTree("a{}", 0, 0).empty());
+
+  // Many small nested blocks and a long tail without ';': no block looks past its own end.
+  std::string wide;
+  for (size_t i = 0; i < n; i++) wide += "a{b{}}";
+  wide += std::string(1 << 20, 'x');
+  DocForest w = cssTree(wide, 0);
+  ASSERT_EQ(w.size(), n);
+  EXPECT_EQ(w.back().kids.size(), 1u);
 }
 
 }  // namespace
