@@ -102,10 +102,34 @@ void BM_CssTree(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
+// The same parses with the dropping of the forest left out of the time, to show how much of
+// the cost is freeing the nodes' strings and vectors.
+template <typename Parse>
+void parseOnly(benchmark::State& state, const std::string& d, Parse parse) {
+  for (auto _ : state) {
+    corvane::doc::DocForest f = parse(d);
+    benchmark::DoNotOptimize(f.data());
+    state.PauseTiming();
+    f = {};
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_HtmlTreeKept(benchmark::State& state) {
+  parseOnly(state, htmlDoc(), [](const std::string& d) { return corvane::doc::htmlTree(d); });
+}
+
+void BM_CssTreeKept(benchmark::State& state) {
+  parseOnly(state, cssDoc(), [](const std::string& d) { return corvane::doc::cssTree(d, 0); });
+}
+
 BENCHMARK(BM_HtmlFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlTreeKept)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CssTreeKept)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table and remembers each benchmark's bytes per second for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -118,12 +142,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void printRatios() {
-    std::printf("\n%-10s %12s %12s %8s\n", "parser", "MB/s", "floor MB/s", "ratio");
+    std::printf("\n%-10s %12s %12s %8s %16s\n", "parser", "MB/s", "floor MB/s", "ratio",
+                "without drop");
     for (const char* p : {"Html", "Css"}) {
       double tree = speed_["BM_" + std::string(p) + "Tree"] / 1e6;
+      double kept = speed_["BM_" + std::string(p) + "TreeKept"] / 1e6;
       double floor = speed_["BM_" + std::string(p) + "Floor"] / 1e6;
-      std::printf("%-10s %12.1f %12.1f %8.3f  (goal >= 0.2)\n", p, tree, floor,
-                  floor > 0 ? tree / floor : 0.0);
+      std::printf("%-10s %12.1f %12.1f %8.3f %10.1f MB/s  (goal: ratio >= 0.2)\n", p, tree, floor,
+                  floor > 0 ? tree / floor : 0.0, kept);
     }
   }
 

@@ -166,7 +166,11 @@ class CssScanner {
     return at;
   }
 
-  size_t closeOf(size_t open) const {
+  // The matching '}' of the '{' at `open`, npos when it has none. The scan asks in document
+  // order, so a cursor that only moves forward finds each one in constant time on average.
+  size_t closeOf(size_t open) {
+    while (cursor_ < opens_.size() && opens_[cursor_] < open) cursor_++;
+    if (cursor_ < opens_.size() && opens_[cursor_] == open) return closes_[cursor_];
     auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
     return closes_[size_t(it - opens_.begin())];
   }
@@ -174,6 +178,7 @@ class CssScanner {
   std::string_view s_;
   size_t base_;
   std::vector<size_t> opens_, closes_;
+  size_t cursor_ = 0;
 };
 
 }  // namespace
