@@ -8,9 +8,9 @@
 
 #include "base/log.h"
 #include "base/task.h"
+#include "git/git.h"
 #include "http/http.h"
 #include "machine/routes.h"
-#include "sync/git.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "store/chat_paths.h"
 
-#include "sync/git.h"
+#include "git/git.h"
 
 namespace corvane {
 

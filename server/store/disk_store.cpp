@@ -8,11 +8,11 @@
 
 #include "base/os_files.h"
 #include "base/write_atomic.h"
+#include "git/git.h"
 #include "store/chat_paths.h"
 #include "store/hooks.h"
 #include "store/listing_order.h"
 #include "store/place_git.h"
-#include "sync/git.h"
 
 namespace corvane {
 

@@ -7,9 +7,9 @@
 
 #include "base/settings.h"
 #include "base/strings.h"
+#include "git/git.h"
 #include "repo/ids.h"
 #include "store/hooks.h"
-#include "sync/git.h"
 
 namespace corvane {
 

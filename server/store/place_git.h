@@ -1,6 +1,6 @@
 // What a working copy's git configuration says about the place in it: its address, the
 // user's role, its branches, its upstream, and switching branches. Each runs the machine's git
-// (sync/git.h) in the folder; a failed git command leaves the answer empty, never throws.
+// (git/git.h) in the folder; a failed git command leaves the answer empty, never throws.
 #pragma once
 
 #include <string>

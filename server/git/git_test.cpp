@@ -1,9 +1,9 @@
-#include "sync/git.h"
+#include "git/git.h"
 
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
-#include "sync/git_test_util.h"
+#include "git/git_test_util.h"
 
 namespace corvane {
 namespace {

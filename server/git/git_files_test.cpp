@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "sync/git.h"
-#include "sync/git_test_util.h"
+#include "git/git.h"
+#include "git/git_test_util.h"
 
 namespace corvane {
 namespace {

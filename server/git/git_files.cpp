@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "base/strings.h"
-#include "sync/git.h"
+#include "git/git.h"
 
 namespace corvane {
 

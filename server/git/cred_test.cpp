@@ -7,8 +7,8 @@
 
 #include "base/process.h"
 #include "base/strings.h"
-#include "sync/git.h"
-#include "sync/git_test_util.h"
+#include "git/git.h"
+#include "git/git_test_util.h"
 
 namespace corvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/settings.h"
-#include "sync/git.h"
+#include "git/git.h"
 
 namespace corvane {
 

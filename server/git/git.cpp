@@ -1,4 +1,4 @@
-#include "sync/git.h"
+#include "git/git.h"
 
 #include <cstdlib>
 #include <mutex>
