@@ -139,10 +139,12 @@ bool goneOrZombie(pid_t pid) {
 
 TEST(Process, TimeoutKillsGrandchildren) {
   ProcessSpec spec = sh("sleep 30 & echo $!; wait");
-  spec.timeout = 200ms;
+  // Long enough for the shell to print the pid even on a loaded machine.
+  spec.timeout = 2s;
   auto r = runProcess(spec);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->timedOut);
+  ASSERT_FALSE(trim(r->out).empty());
   pid_t grandchild = std::stoi(std::string(trim(r->out)));
   // SIGKILL is delivered at once but the kernel needs a moment to finish the process off.
   for (int i = 0; i < 500 && !goneOrZombie(grandchild); i++) std::this_thread::sleep_for(10ms);
