@@ -5,6 +5,7 @@
 
 #include "machine/embedded_client.h"
 #include "machine/local_server.h"
+#include "machine/wiring.h"
 
 namespace {
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "plim") return plim(argc - 2, argv + 2);
   if (argc > 0 && baseName(argv[0]) == "plim") return plim(argc - 1, argv + 1);
   corvane::chooseClient();
+  corvane::wireSubsystems();
   corvane::serveLocal();
 }

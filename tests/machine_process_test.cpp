@@ -152,6 +152,16 @@ TEST_F(Machine, ForwardsToTheCloudWithoutHopHeadersOrCors) {
   EXPECT_NE(b.find("[\"Host\",\"" + cloudHost + "\"]"), std::string::npos) << b;
 }
 
+// The machine remembers the token in any of its forms, and the cloud, which judges it, gets the
+// header exactly as the client sent it.
+TEST_F(Machine, TokenFormsPassToTheCloudUnchanged) {
+  for (std::string form : {"Bearer tok1", "bearer tok2", "tok3", "Bearer bearer tok4"}) {
+    auto r = request(port_, "GET", "/api/whoami", "Authorization: " + form + "\r\n");
+    ASSERT_EQ(r.status, 200) << form;
+    EXPECT_NE(r.body.find("[\"Authorization\",\"" + form + "\"]"), std::string::npos) << r.body;
+  }
+}
+
 TEST_F(Machine, PlaceBaseWithoutSlashGoesToTheCloud) {
   auto r = request(port_, "GET", "/api/users/bob/file/me");
   ASSERT_EQ(r.status, 200);

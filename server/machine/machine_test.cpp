@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "machine/forwarder.h"
 #include "machine/gate.h"
 #include "machine/routes.h"
+#include "machine/wiring.h"
+#include "sync/roots.h"
 
 namespace corvane {
 namespace {
@@ -24,9 +31,14 @@ class FakeWriter : public http::ResponseWriter {
     if (!status_) status_ = status;
   }
   bool write(std::string_view b) override {
+    std::lock_guard lk(mu_);
     if (!status_) status_ = 200;
     body += b;
     return true;
+  }
+  std::string bodyNow() {
+    std::lock_guard lk(mu_);
+    return body;
   }
   bool flush() override { return true; }
   int status() const override { return status_; }
@@ -34,6 +46,7 @@ class FakeWriter : public http::ResponseWriter {
   std::string body;
 
  private:
+  std::mutex mu_;
   http::HeaderMap header_;
   int status_ = 0;
 };
@@ -115,6 +128,37 @@ TEST(Forwarder, CleanQueryDropsBrokenPairs) {
   EXPECT_EQ(cleanQuery("a=%zz&b=2"), "b=2");
   EXPECT_EQ(cleanQuery("a=1;b=2&c=3"), "c=3");
   EXPECT_EQ(cleanQuery(""), "");
+}
+
+// A live stream of a place that is not here goes to the cloud, and is cut as soon as the place
+// lands on this machine so that the client reconnects and is served locally.
+TEST(PlaceRoute, ForwardedStreamEndsWhenThePlaceLands) {
+  auto cloud = http::Server::listen("127.0.0.1", "0");
+  ASSERT_TRUE(cloud);
+  (*cloud)->serve([](http::ResponseWriter& w, http::Request& r) {
+    w.header().set("Content-Type", "text/event-stream");
+    w.write("data: first\n\n");
+    w.flush();
+    r.done().waitFor(std::chrono::seconds(30));
+  });
+  setenv("CORVANE_CLOUD", ("http://" + (*cloud)->address()).c_str(), 1);
+  wireSubsystems();
+
+  FakeRequest r;
+  r.method = "GET";
+  r.rawPath = r.path = "/api/repo/k-land/file/me/";
+  r.target = r.rawPath;
+  r.headers.set("Host", "127.0.0.1:7333");
+  r.headers.set("Accept", "text/event-stream");
+  FakeWriter w;
+  auto served = std::async(std::launch::async, [&] { serveMachine(w, r, 7333); });
+  for (int i = 0; i < 1000 && w.bodyNow().find("first") == std::string::npos; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(w.bodyNow().find("first"), std::string::npos);
+  EXPECT_EQ(served.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+  landed("k-land");
+  EXPECT_EQ(served.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace
