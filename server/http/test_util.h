@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "base/strings.h"
@@ -173,29 +174,40 @@ class FakeRequest : public Request {
   StringReader reader_;
 };
 
-// Records what a handler answers.
+// Records what a handler answers. bodyNow() may be called while a handler writes on another
+// thread; the other readers are for after the handler returned.
 class RecordingWriter : public ResponseWriter {
  public:
   HeaderMap& header() override { return header_; }
   void writeHeader(int s) override {
+    std::lock_guard lk(mu_);
     if (status_ == 0) {
       status_ = s;
       sentHeader_ = header_;
     }
   }
   bool write(std::string_view b) override {
-    if (status_ == 0) writeHeader(200);
+    if (status() == 0) writeHeader(200);
+    std::lock_guard lk(mu_);
     body_.append(b);
     return true;
   }
   bool flush() override { return true; }
-  int status() const override { return status_; }
+  int status() const override {
+    std::lock_guard lk(mu_);
+    return status_;
+  }
 
   const std::string& body() const { return body_; }
+  std::string bodyNow() const {
+    std::lock_guard lk(mu_);
+    return body_;
+  }
   // The headers as they were when the status was written.
   const HeaderMap& sent() const { return sentHeader_; }
 
  private:
+  mutable std::mutex mu_;
   HeaderMap header_, sentHeader_;
   int status_ = 0;
   std::string body_;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "http/test_util.h"
 #include "machine/forwarder.h"
 #include "machine/gate.h"
 #include "machine/routes.h"
@@ -14,42 +15,8 @@
 namespace corvane {
 namespace {
 
-class FakeRequest : public http::Request {
- public:
-  Reader& body() override { return body_; }
-  const OneShot& done() const override { return done_; }
-
- private:
-  StringReader body_{""};
-  OneShot done_;
-};
-
-class FakeWriter : public http::ResponseWriter {
- public:
-  http::HeaderMap& header() override { return header_; }
-  void writeHeader(int status) override {
-    if (!status_) status_ = status;
-  }
-  bool write(std::string_view b) override {
-    std::lock_guard lk(mu_);
-    if (!status_) status_ = 200;
-    body += b;
-    return true;
-  }
-  std::string bodyNow() {
-    std::lock_guard lk(mu_);
-    return body;
-  }
-  bool flush() override { return true; }
-  int status() const override { return status_; }
-
-  std::string body;
-
- private:
-  std::mutex mu_;
-  http::HeaderMap header_;
-  int status_ = 0;
-};
+using http::testing::FakeRequest;
+using FakeWriter = http::testing::RecordingWriter;
 
 TEST(Gate, HostAndOrigin) {
   struct Case {
@@ -78,7 +45,7 @@ TEST(Gate, HostAndOrigin) {
     EXPECT_EQ(fromThisMachine(w, r, 7333), c.pass) << c.host << " " << (c.origin ? c.origin : "-");
     if (!c.pass) {
       EXPECT_EQ(w.status(), 403);
-      EXPECT_EQ(w.body, "not yours\n");
+      EXPECT_EQ(w.body(), "not yours\n");
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/test_util.h"
+
 namespace corvane {
 namespace {
 
@@ -54,15 +56,7 @@ TEST(ShownOnly, Table) {
   for (const auto& c : cases) EXPECT_EQ(shownOnly(c.url), c.out) << c.url;
 }
 
-class FakeRequest : public http::Request {
- public:
-  Reader& body() override { return body_; }
-  const OneShot& done() const override { return done_; }
-
- private:
-  StringReader body_{""};
-  OneShot done_;
-};
+using http::testing::FakeRequest;
 
 TEST(WantsJSON, LooksAnywhereInAccept) {
   struct Case {
