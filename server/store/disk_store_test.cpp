@@ -15,12 +15,6 @@ namespace {
 
 using namespace store_testing;
 
-std::vector<std::string> namesOf(const std::vector<treeEntry>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.name);
-  return out;
-}
-
 // Hands out some bytes, then fails, like a client that hangs up in the middle of an upload.
 class BrokenReader : public Reader {
  public:

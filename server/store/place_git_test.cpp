@@ -11,12 +11,6 @@ namespace {
 
 using namespace store_testing;
 
-std::vector<std::string> namesOf(const std::vector<treeEntry>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.name);
-  return out;
-}
-
 // A working copy whose "corvane" remote points at the cloud service, with a local branch, a
 // remote-only branch, and branch names that are not valid place name parts.
 class PlaceGitTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 
 #include "base/process.h"
 #include "store/hooks.h"
+#include "store/tree_entry.h"
 
 namespace corvane::store_testing {
 
@@ -94,5 +95,12 @@ struct RecordingHooks {
   ~RecordingHooks() { setStoreHooks({}); }
   size_t calls() const { return attended.size() + heard.size() + landed.size(); }
 };
+
+// The names of listing rows, in their order.
+inline std::vector<std::string> namesOf(const std::vector<treeEntry>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.name);
+  return out;
+}
 
 }  // namespace corvane::store_testing
