@@ -25,9 +25,10 @@ std::string folderOf(const std::string& path) {
 // must be revalidated like the current file.
 bool branchRef(store& s, const std::string& ref) {
   if (ref.empty() || ref[0] == '-') return false;
-  auto full = s.git({"rev-parse", "--symbolic-full-name", "--end-of-options", ref});
-  if (!full) return false;
-  return full->rfind("refs/heads/", 0) == 0 || full->rfind("refs/remotes/", 0) == 0;
+  // Both patterns begin with "refs/", so the ref can never read as an option.
+  auto refs =
+      s.git({"for-each-ref", "--format=%(refname)", "refs/heads/" + ref, "refs/remotes/" + ref});
+  return refs && !refs->empty() && (*refs)[0] != '\n';
 }
 
 struct Found {
