@@ -1,0 +1,257 @@
+#include "place/listing_enrich.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+
+#include "place/listing.h"
+#include "store/listing_order.h"
+#include "store/plim_store.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::array<std::string_view, 15> kMediaExts = {"png", "jpg", "jpeg", "gif",  "webp",
+                                                         "bmp", "ico", "mp4",  "webm", "mov",
+                                                         "avi", "mkv", "pdf",  "svg",  "obj"};
+constexpr std::array<std::string_view, 4> kIndexExts = {"html", "timeline", "book", "research"};
+
+// At most this many items stand for a folder.
+constexpr size_t kCoverItems = 5;
+
+struct ViewExtsState {
+  std::mutex mu;
+  std::shared_ptr<const std::set<std::string>> exts;
+};
+
+ViewExtsState& viewExtsState() {
+  static ViewExtsState s;
+  return s;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// Views by extension, looked up once per extension for one listing call.
+class ViewMemo {
+ public:
+  ViewMemo(store& s, std::string folder) : s_(s), folder_(std::move(folder)) {}
+  std::shared_ptr<treeEntry> of(const std::string& ext) {
+    auto it = memo_.find(ext);
+    if (it == memo_.end()) it = memo_.emplace(ext, viewOf(s_, folder_, ext)).first;
+    return it->second;
+  }
+
+ private:
+  store& s_;
+  std::string folder_;
+  std::map<std::string, std::shared_ptr<treeEntry>> memo_;
+};
+
+struct CoverKids {
+  std::optional<treeEntry> index;
+  std::vector<treeEntry> kids;
+};
+
+bool isMediaRow(const treeEntry& row) { return !row.dir && isMediaExt(extOf(row.name)); }
+
+bool coverLess(const treeEntry& a, const treeEntry& b) {
+  bool ma = isMediaRow(a), mb = isMediaRow(b);
+  if (ma != mb) return ma;
+  return lessName(a.name, b.name);
+}
+
+std::optional<CoverKids> coverKids(store& s, const std::string& folder) {
+  auto rows = s.list(folder);
+  if (!rows) return std::nullopt;
+  auto exts = viewExts();
+  ViewMemo views(s, folder);
+  CoverKids out;
+  for (auto& row : *rows) {
+    std::string ext = extOf(row.name);
+    bool dotted = !row.name.empty() && row.name.front() == '.';
+    if (!row.dir && !dotted) row.view = views.of(ext);
+    if (!row.dir && row.name == "index." + ext && (isIndexExt(ext) || row.view)) {
+      out.index = std::move(row);
+      out.kids.clear();
+      return out;
+    }
+    if (dotted) continue;
+    if (row.dir || exts->count(ext) || row.view) out.kids.push_back(std::move(row));
+  }
+  std::stable_sort(out.kids.begin(), out.kids.end(), coverLess);
+  return out;
+}
+
+// The one item that shows a sub-folder inside its parent's cover.
+std::optional<treeEntry> coverPick(store& s, const std::string& folder) {
+  auto kids = coverKids(s, folder);
+  if (!kids) return std::nullopt;
+  if (kids->index) return std::move(kids->index);
+  for (auto& k : kids->kids) {
+    if (!k.dir) return std::move(k);
+  }
+  return std::nullopt;
+}
+
+treeEntry coverItem(const treeEntry& row) {
+  treeEntry item;
+  item.name = row.name;
+  item.size = row.size;
+  item.id = row.id;
+  item.view = row.view;
+  return item;
+}
+
+}  // namespace
+
+std::string extOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool isMediaExt(std::string_view ext) {
+  return std::find(kMediaExts.begin(), kMediaExts.end(), ext) != kMediaExts.end();
+}
+
+bool isIndexExt(std::string_view ext) {
+  return std::find(kIndexExts.begin(), kIndexExts.end(), ext) != kIndexExts.end();
+}
+
+std::set<std::string> viewExtsFrom(const ClientFiles& files) {
+  static const RE2 kList(R"(ext: \[([^\]]*)\])");
+  static const RE2 kWord(R"('([a-z0-9]+)')");
+  std::set<std::string> out;
+  files.walk([&](const std::string& path, const ClientFileInfo& info) {
+    constexpr std::string_view kViews = "views/";
+    if (info.dir || path.rfind(kViews, 0) != 0 || path.size() <= 3 ||
+        path.compare(path.size() - 3, 3, ".js") != 0 ||
+        path.find('/', kViews.size()) != std::string::npos) {
+      return;
+    }
+    auto text = files.read(path);
+    if (!text) return;
+    re2::StringPiece in(*text);
+    re2::StringPiece list;
+    while (RE2::FindAndConsume(&in, kList, &list)) {
+      re2::StringPiece words = list;
+      std::string word;
+      while (RE2::FindAndConsume(&words, kWord, &word)) out.insert(word);
+    }
+  });
+  return out;
+}
+
+std::shared_ptr<const std::set<std::string>> viewExts() {
+  auto& st = viewExtsState();
+  std::lock_guard lk(st.mu);
+  if (!st.exts) st.exts = std::make_shared<const std::set<std::string>>(viewExtsFrom(client()));
+  return st.exts;
+}
+
+void loadViewExts() {
+  auto exts = std::make_shared<const std::set<std::string>>(viewExtsFrom(client()));
+  auto& st = viewExtsState();
+  std::lock_guard lk(st.mu);
+  st.exts = std::move(exts);
+}
+
+store& unwrapPlim(store& s) {
+  store* at = &s;
+  while (auto* p = dynamic_cast<plimStore*>(at)) at = &p->inner();
+  return *at;
+}
+
+std::string childPath(store& s, const std::string& folder, const treeEntry& row) {
+  if (folder.empty()) {
+    if (auto* sh = dynamic_cast<shelf*>(&unwrapPlim(s))) return sh->at(row);
+  }
+  return joinPath(folder, row.name);
+}
+
+std::shared_ptr<treeEntry> viewOf(store& s, const std::string& folder, const std::string& ext) {
+  if (ext.empty() || isIndexExt(ext) || viewExts()->count(ext)) return nullptr;
+  const std::string script = ext + ".js";
+  std::string dir = folder == "." ? "" : folder;
+  for (;;) {
+    if (auto rows = s.list(dir)) {
+      for (const auto& r : *rows) {
+        if (r.dir || r.name != script) continue;
+        auto view = std::make_shared<treeEntry>();
+        view->name = joinPath(dir, r.name);
+        view->id = r.id;
+        return view;
+      }
+    }
+    if (dir.empty()) return nullptr;
+    dir = parentOf(dir);
+  }
+}
+
+std::string siteOf(store& s, const std::string& folder) {
+  const auto& domain = listingHooks().firstDomain;
+  // Without a domain map nothing is published; the description (several git runs) is skipped.
+  if (!domain) return "";
+  corvane::self d = s.self(folder);
+  if (d.owner.empty() || d.name.empty()) return "";
+  return domain(d.owner, d.name);
+}
+
+std::optional<std::vector<treeEntry>> coverOf(store& s, const std::string& folder) {
+  auto kids = coverKids(s, folder);
+  if (!kids) return std::nullopt;
+  std::vector<treeEntry> cover;
+  if (kids->index) {
+    // A folder with a page stands for a site: its card shows where that page is published.
+    cover.push_back(coverItem(*kids->index));
+    if (kids->index->name == "index.html") cover.back().live = siteOf(s, folder);
+    return cover;
+  }
+  const std::string lead = folder.empty() ? "" : folder + "/";
+  size_t n = std::min(kids->kids.size(), kCoverItems);
+  for (size_t i = 0; i < n; i++) {
+    const treeEntry& kid = kids->kids[i];
+    if (!kid.dir) {
+      cover.push_back(coverItem(kid));
+      continue;
+    }
+    std::string child = childPath(s, folder, kid);
+    auto pick = coverPick(s, child);
+    if (!pick) continue;
+    treeEntry item = coverItem(*pick);
+    item.name = child + "/" + pick->name;
+    if (!lead.empty() && item.name.rfind(lead, 0) == 0) item.name.erase(0, lead.size());
+    if (pick->name == "index.html") item.live = siteOf(s, child);
+    cover.push_back(std::move(item));
+  }
+  return cover;
+}
+
+std::vector<treeEntry> enrichWith(const std::optional<treeDiff>& diff, store& s,
+                                  const std::string& folder, std::vector<treeEntry> rows) {
+  ViewMemo views(s, folder);
+  for (auto& row : rows) {
+    if (!row.name.empty() && row.name.front() == '.') continue;
+    row.diff = diffAt(diff, joinPath(folder, row.name));
+    if (row.dir) {
+      if (auto cover = coverOf(s, childPath(s, folder, row))) row.cover = std::move(*cover);
+    } else {
+      row.view = views.of(extOf(row.name));
+    }
+  }
+  return rows;
+}
+
+}  // namespace corvane
