@@ -57,7 +57,8 @@ std::optional<treeDiff> diffOf(store& s) {
 
   treeDiff d;
   // Listings must not hold the index lock that a concurrent commit needs, hence no optional
-  // locks. "--" keeps a file that happens to be called "HEAD" from being taken for the ref.
+  // locks. The revision is marked as one and "--" ends it, so a file that happens to be called
+  // "HEAD" (or "-x") is never taken for the revision or an option.
   if (auto status = s.git({"--no-optional-locks", "status", "--porcelain"})) {
     eachLine(*status, [&](std::string_view line) {
       if (line.substr(0, 3) != "?? ") return;
@@ -66,7 +67,8 @@ std::optional<treeDiff> diffOf(store& s) {
       if (!p.empty()) d.fresh.insert(std::move(p));
     });
   }
-  if (auto numstat = s.git({"--no-optional-locks", "diff", "--numstat", "HEAD", "--"})) {
+  if (auto numstat =
+          s.git({"--no-optional-locks", "diff", "--numstat", "--end-of-options", "HEAD", "--"})) {
     for (auto& [p, counts] : parseNumstat(*numstat)) d.stats[gitUnquote(p)] = counts;
   }
   if (d.fresh.empty() && d.stats.empty()) return std::nullopt;
