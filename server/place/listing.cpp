@@ -15,10 +15,11 @@ ListingHooks& hooksSlot() {
   return h;
 }
 
-// Who is in the place of a row: its place id, or its key when the row is an account. Only
-// folder rows stand for places or accounts; a file row's id is a change stamp, never a stream.
+// Who is in the place of a row: its place id, or its key when the row is an account. Plain
+// file rows (no key) are passed over: their id is a change stamp, never a stream, and asking
+// for each of thousands of files would only take the presence lock for nothing.
 std::vector<presence> hereOfRow(const treeEntry& row) {
-  if (!row.dir) return {};
+  if (!row.dir && row.key.empty()) return {};
   const auto& hereIn = servingHooks().hereIn;
   if (!row.id.empty()) return hereIn(row.id);
   if (!row.key.empty() && row.key.front() == '@') return hereIn(row.key);
