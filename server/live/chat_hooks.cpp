@@ -23,13 +23,12 @@ std::optional<SharePath> afterPlim(std::string_view path) {
   if (path.starts_with(kAtStart)) return SharePath{"", std::string(path.substr(kAtStart.size()))};
   size_t at = path.find(kInside);
   if (at == std::string_view::npos) return std::nullopt;
-  return SharePath{std::string(path.substr(0, at)),
-                   std::string(path.substr(at + kInside.size()))};
+  return SharePath{std::string(path.substr(0, at)), std::string(path.substr(at + kInside.size()))};
 }
 
 bool isOrUnder(std::string_view rest, std::string_view name) {
-  return rest == name || (rest.starts_with(name) && rest.size() > name.size() &&
-                          rest[name.size()] == '/');
+  return rest == name ||
+         (rest.starts_with(name) && rest.size() > name.size() && rest[name.size()] == '/');
 }
 
 // Whether `folder` lies in a git work tree: it or a folder above it has a ".git".

@@ -141,10 +141,10 @@ void to_json(ordered_json& j, const chatMeta& m) {
 Result<chatMessage> chatMessageFrom(const ordered_json& j) {
   if (!j.is_object()) return fail(Errc::kBadInput, "chat message: not a JSON object");
   chatMessage m;
-  for (auto s : {readString(j, "id", m.id), readString(j, "author", m.author),
-                 readString(j, "role", m.role), readString(j, "text", m.text),
-                 readInt(j, "ts", m.ts), readString(j, "at", m.at),
-                 readString(j, "quote", m.quote)})
+  for (auto s :
+       {readString(j, "id", m.id), readString(j, "author", m.author), readString(j, "role", m.role),
+        readString(j, "text", m.text), readInt(j, "ts", m.ts), readString(j, "at", m.at),
+        readString(j, "quote", m.quote)})
     if (!s) return tl::unexpected(s.error());
   return m;
 }
@@ -224,8 +224,8 @@ Status mergeChatMeta(const std::string& chatsFolder, const std::string& id, Read
   if (!merged.is_object()) merged = nlohmann::json::object();
   // The creator stays for good once one is recorded.
   std::optional<nlohmann::json> author;
-  if (auto it = merged.find("author"); it != merged.end() && it->is_string() &&
-                                       !it->get<std::string>().empty())
+  if (auto it = merged.find("author");
+      it != merged.end() && it->is_string() && !it->get<std::string>().empty())
     author = *it;
   for (const auto& [k, v] : update.items()) merged[k] = v;
   if (author) merged["author"] = *author;

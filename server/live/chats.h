@@ -34,10 +34,10 @@ struct chatMessage {
 };
 
 struct chatMeta {
-  std::string id;      // from the folder name
-  std::string state;   // set by clients ("open", "archived"); never interpreted here
-  std::string author;  // the creator; the first stored value stays
-  std::string name;    // the title
+  std::string id;                    // from the folder name
+  std::string state;                 // set by clients ("open", "archived"); never interpreted here
+  std::string author;                // the creator; the first stored value stays
+  std::string name;                  // the title
   int64_t created = 0;               // ms
   int64_t updated = 0;               // derived: latest of created and every message's ts
   int64_t at = 0;                    // planned time, ms

@@ -98,8 +98,8 @@ void broadcastPresence(const std::string& stream) {
       for (const auto& [q, s] : it->second) {
         auto [rec, fresh] = records.try_emplace(s.who.session);
         if (fresh)
-          rec->second = "{\"type\":\"presence\",\"users\":" + streamRoster(stream, s.who.session) +
-                        "}";
+          rec->second =
+              "{\"type\":\"presence\",\"users\":" + streamRoster(stream, s.who.session) + "}";
         s.queue->tryPush(rec->second);
       }
     }
@@ -183,8 +183,8 @@ void housePresence(const std::string& stream) {
 std::vector<presence> hereIn(const std::string& stream) {
   auto& t = liveTables();
   std::shared_lock lk(t.mu);
-  std::map<std::string, presence> rows;           // by user, in name order
-  std::map<std::string, std::string> userOf;      // session -> user
+  std::map<std::string, presence> rows;       // by user, in name order
+  std::map<std::string, std::string> userOf;  // session -> user
   if (auto it = t.subs.find(stream); it != t.subs.end()) {
     for (const auto& [q, s] : it->second) {
       if (s.who.user.empty()) continue;

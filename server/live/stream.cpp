@@ -64,8 +64,7 @@ void presenceOfHouse(const std::string& stream) {
 }  // namespace
 
 void serveStream(http::ResponseWriter& w, http::Request& r, const std::string& stream,
-                 const std::string& user, const std::string& session,
-                 const StreamOptions& opts) {
+                 const std::string& user, const std::string& session, const StreamOptions& opts) {
   w.header().set("Content-Type", "text/event-stream");
   w.header().set("Cache-Control", "no-cache");
   w.header().set("Connection", "keep-alive");
