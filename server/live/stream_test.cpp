@@ -336,6 +336,8 @@ TEST(Stream, ReconnectsAtRandomMomentsLoseAndRepeatNothing) {
   writer.join();
   (*server)->close();
 
+  RecordProperty("resets", client.resets());
+  RecordProperty("taken", int(client.taken().size()));
   EXPECT_EQ(reconnects, kReconnects);
   EXPECT_EQ(next, points.size());
   EXPECT_EQ(client.last(), kEvents);
