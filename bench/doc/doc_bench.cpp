@@ -108,7 +108,7 @@ template <typename Parse>
 void parseOnly(benchmark::State& state, const std::string& d, Parse parse) {
   for (auto _ : state) {
     corvane::doc::DocForest f = parse(d);
-    benchmark::DoNotOptimize(f.data());
+    benchmark::DoNotOptimize(f.nodes().data());
     state.PauseTiming();
     f = {};
     state.ResumeTiming();

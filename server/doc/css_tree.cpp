@@ -52,11 +52,30 @@ class NextByte {
   bool done_ = false;
 };
 
+// Adds the declarations of a block to `out`.
+void declsInto(std::string_view block, std::vector<docAttr>& out) {
+  for (;;) {
+    // string_view's find of one byte is memchr.
+    size_t semi = block.find(';');
+    std::string_view piece = block.substr(0, semi);
+    size_t colon = piece.find(':');
+    if (colon != npos) {
+      std::string_view prop = trim(piece.substr(0, colon));
+      std::string_view value = trim(piece.substr(colon + 1));
+      if (!prop.empty() && !value.empty() && prop.find_first_of("{}") == npos)
+        out.emplace_back(prop, value);
+    }
+    if (semi == npos) return;
+    block.remove_prefix(semi + 1);
+  }
+}
+
 // The scanner over one sheet. The matching '}' of every '{' is found once, up front, with a
-// stack, so nested blocks never rescan their content to find their own end.
+// stack, so nested blocks never rescan their content to find their own end. Nodes go to the
+// builder: a block is added, opened, its level scanned into it, and closed.
 class CssScanner {
  public:
-  CssScanner(std::string_view sheet, size_t base) : s_(sheet), base_(base) {
+  CssScanner(std::string_view sheet, size_t base, DocBuilder& b) : s_(sheet), base_(base), b_(b) {
     std::vector<size_t> stack;
     NextByte open(s_, '{'), close(s_, '}');
     for (size_t i = 0;;) {
@@ -77,10 +96,9 @@ class CssScanner {
     }
   }
 
-  // The nodes of the piece [lo, hi) of the sheet, `depth` levels deep at most.
-  DocForest level(size_t lo, size_t hi, int depth) {
-    DocForest out;
-    if (depth < 1) return out;
+  // Adds the nodes of the piece [lo, hi) of the sheet, `depth` levels deep at most.
+  void level(size_t lo, size_t hi, int depth) {
+    if (depth < 1) return;
     // Searches stop at the end of this piece, so a nested level never scans its parent's rest.
     NextByte brace(s_.substr(0, hi), '{'), semi(s_.substr(0, hi), ';');
     size_t p = lo;
@@ -88,10 +106,9 @@ class CssScanner {
       while (p < hi && isDocSpace(s_[p])) p++;
       if (p >= hi) break;
       if (p + 1 < hi && s_[p] == '/' && s_[p + 1] == '*') {
-        size_t close = find(p + 2, hi, "*/");
+        size_t close = s_.substr(0, hi).find("*/", p + 2);
         if (close == npos) break;
-        docNode& c = make(out, "comment", p, close + 2, close + 2);
-        c.text = trim(s_.substr(p + 2, close - p - 2));
+        add("comment", p, close + 2, close + 2).text = trim(s_.substr(p + 2, close - p - 2));
         p = close + 2;
         continue;
       }
@@ -99,7 +116,7 @@ class CssScanner {
       if (q >= hi) break;
       if (s_[q] == ';') {
         std::string_view text = trim(s_.substr(p, q - p));
-        if (!text.empty()) make(out, "statement", offsetOf(text), q + 1, q + 1).text = text;
+        if (!text.empty()) add("statement", offsetOf(text), q + 1, q + 1).text = text;
         p = q + 1;
         continue;
       }
@@ -107,64 +124,61 @@ class CssScanner {
       size_t blockEnd = close == npos ? hi : close;
       size_t next = close == npos ? hi : close + 1;
       std::string_view prelude = trim(s_.substr(p, q - p));
-      if (!prelude.empty()) block(out, prelude, offsetOf(prelude), q + 1, blockEnd, next, depth);
+      if (!prelude.empty()) block(prelude, q + 1, blockEnd, next, depth);
       p = next;
     }
-    return out;
   }
 
  private:
-  docNode& make(DocForest& out, const char* name, size_t start, size_t inner, size_t end) {
-    docNode& n = out.emplace_back();
-    n.name = name;
-    n.start = base_ + start;
-    n.inner = base_ + inner;
-    n.end = base_ + end;
-    return n;
+  docNode& add(std::string_view kind, size_t start, size_t inner, size_t end) {
+    return b_.add(kind, base_ + start, base_ + inner, base_ + end);
   }
 
-  // One block: prelude at `start`, content [from, to), node ending at `end`.
-  void block(DocForest& out, std::string_view prelude, size_t start, size_t from, size_t to,
-             size_t end, int depth) {
+  std::span<const docAttr> decls(std::string_view block) {
+    decls_.clear();
+    declsInto(block, decls_);
+    return b_.forest().keep(decls_);
+  }
+
+  // A node whose children are the level [from, to) of the sheet.
+  void parent(std::string_view kind, std::string_view text, std::span<const docAttr> attrs,
+              size_t start, size_t inner, size_t end, size_t from, size_t to, int depth) {
+    docNode& n = add(kind, start, inner, end);
+    n.text = text;
+    n.attrs = attrs;
+    b_.open();
+    level(from, to, depth - 1);
+    b_.close();
+  }
+
+  // One block: prelude, content [from, to), node ending at `end`.
+  void block(std::string_view prelude, size_t from, size_t to, size_t end, int depth) {
+    size_t start = offsetOf(prelude);
     std::string_view content = s_.substr(from, to - from);
-    auto decls = [&](const char* kind, std::string_view text) {
-      docNode& n = make(out, kind, start, to, end);
+    auto declared = [&](std::string_view kind, std::string_view text) {
+      std::span<const docAttr> attrs = decls(content);
+      docNode& n = add(kind, start, to, end);
       n.text = text;
-      n.attrs = cssDecls(content);
+      n.attrs = attrs;
     };
-    if (startsWithFold(prelude, "@font-face")) return decls("fontface", prelude);
-    if (startsWithFold(prelude, "@property")) return decls("property", trim(prelude.substr(9)));
+    if (startsWithFold(prelude, "@font-face")) return declared("fontface", prelude);
+    if (startsWithFold(prelude, "@property")) return declared("property", trim(prelude.substr(9)));
     if (startsWithFold(prelude, "@counter-style"))
-      return decls("counterstyle", trim(prelude.substr(14)));
+      return declared("counterstyle", trim(prelude.substr(14)));
     size_t name = keyframesNameAt(prelude);
-    if (name != npos || prelude[0] == '@') {
-      docNode& n = make(out, name != npos ? "keyframes" : "group", start, to, end);
-      n.text = name != npos ? trim(prelude.substr(name)) : prelude;
-      n.kids = level(from, to, depth - 1);
-      return;
+    if (name != npos) {
+      return parent("keyframes", trim(prelude.substr(name)), {}, start, to, end, from, to, depth);
     }
-    docNode& n = make(out, "rule", start, to, end);
-    n.text = prelude;
+    if (prelude[0] == '@') return parent("group", prelude, {}, start, to, end, from, to, depth);
     size_t brace = content.find('{');
-    if (brace == npos) {
-      n.attrs = cssDecls(content);
-      return;
-    }
+    if (brace == npos) return declared("rule", prelude);
     size_t semi = content.rfind(';', brace);
-    if (semi == npos) {
-      n.kids = level(from, to, depth - 1);
-      return;
-    }
-    n.attrs = cssDecls(content.substr(0, semi + 1));
-    n.kids = level(from + semi + 1, to, depth - 1);
+    if (semi == npos) return parent("rule", prelude, {}, start, to, end, from, to, depth);
+    std::span<const docAttr> attrs = decls(content.substr(0, semi + 1));
+    parent("rule", prelude, attrs, start, to, end, from + semi + 1, to, depth);
   }
 
   size_t offsetOf(std::string_view piece) const { return size_t(piece.data() - s_.data()); }
-
-  size_t find(size_t from, size_t hi, std::string_view what) const {
-    size_t at = s_.substr(0, hi).find(what, from);
-    return at;
-  }
 
   // The matching '}' of the '{' at `open`, npos when it has none. The scan asks in document
   // order, so a cursor that only moves forward finds each one in constant time on average.
@@ -177,42 +191,34 @@ class CssScanner {
 
   std::string_view s_;
   size_t base_;
+  DocBuilder& b_;
   std::vector<size_t> opens_, closes_;
   size_t cursor_ = 0;
+  std::vector<docAttr> decls_;
 };
 
 }  // namespace
 
 DocForest cssTree(std::string_view text, size_t base, int maxDepth) {
-  if (maxDepth < 1) return {};
-  CssScanner scanner(text, base);
-  return scanner.level(0, text.size(), maxDepth);
+  DocForest forest;
+  forest.expect(text.size());
+  DocBuilder b(forest);
+  cssTreeInto(b, text, base, maxDepth);
+  b.finish();
+  return forest;
 }
 
-std::vector<std::pair<std::string, std::string>> cssDecls(std::string_view block) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (;;) {
-    size_t semi = block.find(';');
-    std::string_view piece = block.substr(0, semi);
-    size_t colon = piece.find(':');
-    if (colon != npos) {
-      std::string_view prop = trim(piece.substr(0, colon));
-      std::string_view value = trim(piece.substr(colon + 1));
-      if (!prop.empty() && !value.empty() && prop.find_first_of("{}") == npos)
-        out.emplace_back(prop, value);
-    }
-    if (semi == npos) return out;
-    block.remove_prefix(semi + 1);
-  }
+void cssTreeInto(DocBuilder& builder, std::string_view text, size_t base, int maxDepth) {
+  if (maxDepth < 1) return;
+  CssScanner(text, base, builder).level(0, text.size(), maxDepth);
+}
+
+std::vector<docAttr> cssDecls(std::string_view block) {
+  std::vector<docAttr> out;
+  declsInto(block, out);
+  return out;
 }
 
 bool cssKeyframes(std::string_view prelude) { return keyframesNameAt(prelude) != npos; }
-
-bool isCssKind(std::string_view name) {
-  for (std::string_view k : {"rule", "group", "comment", "statement", "keyframes", "fontface",
-                             "property", "counterstyle"})
-    if (name == k) return true;
-  return false;
-}
 
 }  // namespace corvane::doc

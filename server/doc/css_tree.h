@@ -2,11 +2,10 @@
 // statements and comments, with byte ranges for editing each one in place.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "doc/doc_builder.h"
 #include "doc/doc_node.h"
 
 namespace corvane::doc {
@@ -20,12 +19,18 @@ namespace corvane::doc {
 // strings or comments. A block's `inner` is its closing '}' and `end` one past it; an
 // unbalanced block runs to the end of the text. At most `maxDepth` levels of nodes are built
 // (none when it is below 1); deeper blocks stay inside their parent's range. Linear time.
+// Texts, selectors and declarations are views into `text`: keep it alive and unchanged while
+// the forest is used, or hand it to the forest (DocForest::hold).
 DocForest cssTree(std::string_view text, size_t base, int maxDepth = kMaxNodeDepth);
+
+// The same nodes added to the innermost open node of `builder` (its roots when none is open),
+// for a style sheet inside another document.
+void cssTreeInto(DocBuilder& builder, std::string_view text, size_t base, int maxDepth);
 
 // The declarations of a block: split at ';', each piece cut at its first ':' into a trimmed
 // property and value. Pieces without ':', with an empty side, or with a brace in the
-// property are not declarations.
-std::vector<std::pair<std::string, std::string>> cssDecls(std::string_view block);
+// property are not declarations. The pairs are views into `block`.
+std::vector<docAttr> cssDecls(std::string_view block);
 
 // Whether a lower-cased prelude names a keyframes block ("@keyframes", "@-webkit-keyframes",
 // also without the '@').

@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "doc/css_tree.h"
+#include "doc/doc_builder.h"
 #include "doc/html_char_refs.h"
 
 namespace corvane::doc {
@@ -15,16 +16,38 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-bool isNameByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == ':';
-}
+// Byte classes of the tag scanner, one table lookup per byte.
+enum : uint8_t {
+  kNameByte = 1,   // tag name: ASCII letters, digits, '-', '_', ':'
+  kSpaceByte = 2,  // space, tab, LF, FF, CR
+  kUpperByte = 4,  // 'A'..'Z'
+  kNameStop = 8,   // ends an attribute name: white space, '=', '>'
+  kValueStop = 16  // ends an unquoted value: white space, '>'
+};
 
-// Tag names of up to eight bytes packed into one integer, so that the fixed sets below are a
-// handful of integer compares per tag. Longer names are in none of the sets.
+constexpr std::array<uint8_t, 256> kClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; c++) {
+    bool upper = c >= 'A' && c <= 'Z';
+    bool name = upper || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                c == ':';
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    t[size_t(c)] = uint8_t(
+        (name ? kNameByte : 0) | (space ? kSpaceByte : 0) | (upper ? kUpperByte : 0) |
+        (space || c == '=' || c == '>' ? kNameStop : 0) | (space || c == '>' ? kValueStop : 0));
+  }
+  return t;
+}();
+
+constexpr bool is(char c, uint8_t cls) { return kClass[uint8_t(c)] & cls; }
+
+constexpr char lower(char c) { return is(c, kUpperByte) ? char(c + 32) : c; }
+
+// Tag names of up to eight bytes packed into one integer, lower-cased, so that the fixed sets
+// below are a handful of integer compares per tag. Longer names are in none of the sets.
 constexpr uint64_t pack(std::string_view s) {
   uint64_t v = 0;
-  for (size_t i = 0; i < s.size() && i < 8; i++) v |= uint64_t(uint8_t(s[i])) << (8 * i);
+  for (size_t i = 0; i < s.size() && i < 8; i++) v |= uint64_t(uint8_t(lower(s[i]))) << (8 * i);
   return s.size() > 8 ? ~uint64_t(0) : v;
 }
 
@@ -68,50 +91,125 @@ size_t findByte(std::string_view s, char c, size_t from) {
   return p ? size_t(static_cast<const char*>(p) - s.data()) : npos;
 }
 
-// The scan state: open elements that have nodes (`open_`, outermost first, never deeper than
-// kMaxNodeDepth), and open elements beyond that depth that have none (`deep_`, always above
-// all of `open_`). An end tag is matched from the innermost element outwards; what keeps this
-// linear on hostile input (thousands of open elements, end tags that match none of them) is
-// that an end tag whose name cannot be open costs no search: `mayBeOpen_` counts open names by
-// a hash, and names in `deep_` are counted exactly. A search of `open_` is bounded by its depth
-// limit, and every element a search passes over is popped.
-// Pointers in `open_` stay valid: only the innermost open element (or the roots, when none is
-// open) ever gains children, so no open element's storage moves.
+// Whether `raw` (as written) is `lowered` without regard to ASCII case.
+bool sameName(std::string_view lowered, std::string_view raw) {
+  if (lowered.size() != raw.size()) return false;
+  for (size_t i = 0; i < raw.size(); i++)
+    if (lower(raw[i]) != lowered[i]) return false;
+  return true;
+}
+
+// The name lower-cased: the source's own bytes when they are lower-case already (nearly
+// always), else a lower-cased copy in the forest.
+std::string_view lowered(std::string_view raw, DocForest& forest) {
+  size_t i = 0;
+  while (i < raw.size() && !is(raw[i], kUpperByte)) i++;
+  if (i == raw.size()) return raw;
+  char* p = forest.bytes(raw.size());
+  for (size_t k = 0; k < raw.size(); k++) p[k] = lower(raw[k]);
+  return {p, raw.size()};
+}
+
+// One start tag as the scanner reads it: the name as written, and where the tag ends.
+struct TagRead {
+  std::string_view name;  // empty when no tag starts at the '<'
+  size_t end = 0;         // just past the '>', or text.size() when the text ends first
+  bool selfClosing = false;
+};
+
+// Reads the start tag at `lt` into `attrs` (cleared first). Values with character references
+// are decoded into the forest; all other names and values are views into `text`.
+TagRead readOpenTag(std::string_view text, size_t lt, std::vector<docAttr>& attrs,
+                    DocForest& forest) {
+  attrs.clear();
+  TagRead tag;
+  size_t n = text.size();
+  size_t i = lt + 1;
+  while (i < n && is(text[i], kNameByte)) i++;
+  tag.end = i;
+  if (i == lt + 1) return tag;
+  tag.name = text.substr(lt + 1, i - lt - 1);
+  while (i < n) {
+    while (i < n && is(text[i], kSpaceByte)) i++;
+    if (i == n) break;
+    if (text[i] == '>') {
+      tag.end = i + 1;
+      return tag;
+    }
+    if (text[i] == '/') {
+      tag.selfClosing = true;
+      i++;
+      continue;
+    }
+    size_t nameStart = i;
+    while (i < n && !is(text[i], kNameStop)) i++;
+    std::string_view name = text.substr(nameStart, i - nameStart);
+    while (i < n && is(text[i], kSpaceByte)) i++;
+    std::string_view value;
+    if (i < n && text[i] == '=') {
+      i++;
+      while (i < n && is(text[i], kSpaceByte)) i++;
+      if (i < n && (text[i] == '"' || text[i] == '\'')) {
+        size_t close = findByte(text, text[i], i + 1);
+        if (close == npos) {
+          value = text.substr(i + 1);
+          i = n;
+        } else {
+          value = text.substr(i + 1, close - i - 1);
+          i = close + 1;
+        }
+      } else {
+        size_t valueStart = i;
+        while (i < n && !is(text[i], kValueStop)) i++;
+        value = text.substr(valueStart, i - valueStart);
+      }
+    }
+    if (name.empty()) continue;
+    if (!value.empty() && std::memchr(value.data(), '&', value.size()))
+      value = forest.keep(decodeCharRefs(value));
+    attrs.emplace_back(name, value);
+  }
+  tag.end = n;
+  return tag;
+}
+
+// The scan state: open elements that have nodes (the builder's open nodes, outermost first,
+// never deeper than kMaxNodeDepth), and open elements beyond that depth that have none
+// (`deep_`, always above all of the builder's). An end tag is matched from the innermost
+// element outwards; what keeps this linear on hostile input (thousands of open elements, end
+// tags that match none of them) is that an end tag whose name cannot be open costs no search:
+// `mayBeOpen_` counts open names by a hash, and names in `deep_` are counted exactly. A search
+// of the builder's open nodes is bounded by the depth limit, and every element a search
+// passes over is popped.
 class HtmlScanner {
  public:
-  explicit HtmlScanner(std::string_view d) : d_(d) {}
+  HtmlScanner(std::string_view d, DocForest& forest) : d_(d), forest_(forest), b_(forest) {}
 
-  DocForest run() {
+  void run() {
     size_t pos = 0;
     while (pos < d_.size()) {
       size_t lt = findByte(d_, '<', pos);
       if (lt == npos) {
-        addText(pos, d_.size());
+        b_.appendText(d_.substr(pos));
         break;
       }
-      addText(pos, lt);
+      b_.appendText(d_.substr(pos, lt - pos));
       if (lt + 1 == d_.size()) break;
       char c = d_[lt + 1];
       pos = (c == '!' || c == '?') ? skipMarkup(lt) : c == '/' ? endTag(lt) : startTag(lt);
     }
-    for (Open& o : open_) o.node->inner = o.node->end = d_.size();
-    return std::move(roots_);
+    while (b_.depth() > 0) {
+      b_.top().inner = b_.top().end = d_.size();
+      b_.close();
+    }
+    b_.finish();
   }
 
  private:
-  struct Open {
-    docNode* node;
-    uint64_t packed;  // pack() of the name
-  };
-
   static size_t bucketOf(std::string_view name) {
     uint32_t h = 2166136261u;
-    for (char c : name) h = (h ^ uint8_t(c)) * 16777619u;
+    for (char c : name) h = (h ^ uint8_t(lower(c))) * 16777619u;
     return h % kBuckets;
-  }
-
-  void addText(size_t from, size_t to) {
-    if (to > from && !open_.empty()) open_.back().node->text.append(d_.substr(from, to - from));
   }
 
   // Comments, doctypes, CDATA and processing instructions: skipped whole. npos (past the end
@@ -127,35 +225,40 @@ class HtmlScanner {
 
   size_t endTag(size_t lt) {
     size_t i = lt + 2;
-    while (i < d_.size() && isNameByte(d_[i])) i++;
+    while (i < d_.size() && is(d_[i], kNameByte)) i++;
     size_t gt = findByte(d_, '>', i);
     if (gt == npos) return npos;
-    std::string name = toLower(d_.substr(lt + 2, i - lt - 2));
+    std::string_view name = d_.substr(lt + 2, i - lt - 2);
     if (!name.empty() && mayBeOpen_[bucketOf(name)] > 0) closeUpTo(name, lt, gt + 1);
     return gt + 1;
   }
 
-  // Ends the innermost open element named `name` with this end tag, and every element opened
-  // inside it where the end tag starts. Nothing happens when no such element is open.
-  void closeUpTo(const std::string& name, size_t lt, size_t end) {
-    auto deep = deepCount_.find(name);
-    if (deep == deepCount_.end() || deep->second == 0) {
-      size_t k = open_.size();
-      while (k > 0 && open_[k - 1].node->name != name) k--;
-      if (k == 0) return;
-      while (!deep_.empty()) popInnermost(lt);
-      while (open_.size() > k) popInnermost(lt);
-      docNode* el = open_.back().node;
-      popInnermost(lt);
-      el->inner = lt;
-      el->end = end;
-      return;
+  // Ends the innermost open element named `name` (as written) with this end tag, and every
+  // element opened inside it where the end tag starts. Nothing happens when none is open.
+  void closeUpTo(std::string_view name, size_t lt, size_t end) {
+    if (!deep_.empty()) {
+      std::string key = toLower(name);
+      auto deep = deepCount_.find(key);
+      if (deep != deepCount_.end() && deep->second > 0) {
+        while (popInnermost(lt) != key) {
+        }
+        return;
+      }
     }
-    while (popInnermost(lt) != name) {
-    }
+    size_t k = b_.depth();
+    while (k > 0 && !sameName(b_.opened(k - 1).name, name)) k--;
+    if (k == 0) return;
+    while (!deep_.empty()) popInnermost(lt);
+    while (b_.depth() > k) popInnermost(lt);
+    docNode& el = b_.top();
+    el.inner = lt;
+    el.end = end;
+    mayBeOpen_[bucketOf(el.name)]--;
+    packed_.pop_back();
+    b_.close();
   }
 
-  // Pops the innermost open element, ending it at `at`; returns its name.
+  // Pops the innermost open element, ending it at `at`; returns its lower-cased name.
   std::string popInnermost(size_t at) {
     std::string name;
     if (!deep_.empty()) {
@@ -163,58 +266,66 @@ class HtmlScanner {
       deep_.pop_back();
       deepCount_[name]--;
     } else {
-      docNode* el = open_.back().node;
-      open_.pop_back();
-      el->inner = el->end = at;
-      name = el->name;
+      docNode& el = b_.top();
+      el.inner = el.end = at;
+      name = el.name;
+      packed_.pop_back();
+      b_.close();
     }
     mayBeOpen_[bucketOf(name)]--;
     return name;
   }
 
   uint64_t innermostPacked() const {
-    return !deep_.empty() ? pack(deep_.back()) : open_.empty() ? 0 : open_.back().packed;
+    return !deep_.empty() ? pack(deep_.back()) : packed_.empty() ? 0 : packed_.back();
   }
 
   size_t startTag(size_t lt) {
-    HtmlOpenTag tag = htmlOpenTag(d_, lt);
+    TagRead tag = readOpenTag(d_, lt, attrs_, forest_);
     if (tag.name.empty()) {
-      if (!open_.empty()) open_.back().node->text.push_back('<');
+      b_.appendText(d_.substr(lt, 1));
       return lt + 1;
     }
     uint64_t packed = pack(tag.name);
-    while ((!open_.empty() || !deep_.empty()) && impliedEnd(packed, innermostPacked()))
+    while ((b_.depth() > 0 || !deep_.empty()) && impliedEnd(packed, innermostPacked()))
       popInnermost(lt);
     bool complete = tag.selfClosing || inSet(packed, kVoid);
     bool raw = !complete && inSet(packed, kRawText);
-    size_t depth = open_.size() + deep_.size();
+    size_t depth = b_.depth() + deep_.size();
     if (depth >= size_t(kMaxNodeDepth)) {
       if (complete) return tag.end;
       if (raw) return rawEnd(tag.name, tag.end).second;
-      mayBeOpen_[bucketOf(tag.name)]++;
-      deepCount_[tag.name]++;
-      deep_.push_back(std::move(tag.name));
+      std::string name = toLower(tag.name);
+      mayBeOpen_[bucketOf(name)]++;
+      deepCount_[name]++;
+      deep_.push_back(std::move(name));
       return tag.end;
     }
-    DocForest& siblings = open_.empty() ? roots_ : open_.back().node->kids;
-    docNode& el = siblings.emplace_back();
-    el.name = std::move(tag.name);
-    el.attrs = std::move(tag.attrs);
-    el.start = lt;
-    el.inner = el.end = tag.end;
-    if (complete) return el.end;
-    if (raw) {
-      auto [inner, end] = rawEnd(el.name, tag.end);
-      el.inner = inner;
-      el.end = end;
-      std::string_view content = d_.substr(tag.end, inner - tag.end);
-      if (el.name == "style") el.kids = cssTree(content, tag.end, kMaxNodeDepth - int(depth) - 1);
-      if (el.kids.empty()) el.text.assign(content);
-      return el.end;
+    docNode& el = b_.add(lowered(tag.name, forest_), lt, tag.end, tag.end);
+    el.attrs = forest_.keep(attrs_);
+    if (complete) return tag.end;
+    if (raw) return rawElement(tag, packed == pack("style"), int(depth));
+    mayBeOpen_[bucketOf(tag.name)]++;
+    packed_.push_back(packed);
+    b_.open();
+    return tag.end;
+  }
+
+  // The raw-text element just added: its content runs to its end tag; a style element's
+  // content is a style sheet whose nodes become its children.
+  size_t rawElement(const TagRead& tag, bool style, int depth) {
+    auto [inner, end] = rawEnd(tag.name, tag.end);
+    std::string_view content = d_.substr(tag.end, inner - tag.end);
+    docNode& el = b_.last();
+    el.inner = inner;
+    el.end = end;
+    if (style) {
+      b_.open();
+      cssTreeInto(b_, content, tag.end, kMaxNodeDepth - depth - 1);
+      b_.close();
     }
-    mayBeOpen_[bucketOf(el.name)]++;
-    open_.push_back(Open{&el, packed});
-    return el.end;
+    if (b_.last().kids.empty()) b_.last().text = content;
+    return end;
   }
 
   // Where the raw text that starts at `from` ends: the "</" + name found without regard to
@@ -233,8 +344,10 @@ class HtmlScanner {
   static constexpr size_t kBuckets = 512;
 
   std::string_view d_;
-  DocForest roots_;
-  std::vector<Open> open_;
+  DocForest& forest_;
+  DocBuilder b_;
+  std::vector<uint64_t> packed_;  // pack() of each of the builder's open nodes
+  std::vector<docAttr> attrs_;    // the attributes of the tag being read
   std::vector<std::string> deep_;
   std::unordered_map<std::string, int> deepCount_;
   std::array<uint32_t, kBuckets> mayBeOpen_{};
@@ -243,54 +356,22 @@ class HtmlScanner {
 }  // namespace
 
 HtmlOpenTag htmlOpenTag(std::string_view text, size_t lt) {
+  DocForest scratch;
+  std::vector<docAttr> attrs;
+  TagRead read = readOpenTag(text, lt, attrs, scratch);
   HtmlOpenTag tag;
-  size_t n = text.size();
-  size_t i = lt + 1;
-  while (i < n && isNameByte(text[i])) i++;
-  tag.end = i;
-  if (i == lt + 1) return tag;
-  tag.name = toLower(text.substr(lt + 1, i - lt - 1));
-  while (i < n) {
-    while (i < n && isDocSpace(text[i])) i++;
-    if (i == n) break;
-    if (text[i] == '>') {
-      tag.end = i + 1;
-      return tag;
-    }
-    if (text[i] == '/') {
-      tag.selfClosing = true;
-      i++;
-      continue;
-    }
-    size_t nameStart = i;
-    while (i < n && !isDocSpace(text[i]) && text[i] != '=' && text[i] != '>') i++;
-    std::string_view name = text.substr(nameStart, i - nameStart);
-    while (i < n && isDocSpace(text[i])) i++;
-    std::string_view value;
-    if (i < n && text[i] == '=') {
-      i++;
-      while (i < n && isDocSpace(text[i])) i++;
-      if (i < n && (text[i] == '"' || text[i] == '\'')) {
-        size_t close = findByte(text, text[i], i + 1);
-        if (close == npos) {
-          value = text.substr(i + 1);
-          i = n;
-        } else {
-          value = text.substr(i + 1, close - i - 1);
-          i = close + 1;
-        }
-      } else {
-        size_t valueStart = i;
-        while (i < n && !isDocSpace(text[i]) && text[i] != '>') i++;
-        value = text.substr(valueStart, i - valueStart);
-      }
-    }
-    if (!name.empty()) tag.attrs.emplace_back(std::string(name), decodeCharRefs(value));
-  }
-  tag.end = n;
+  tag.name = toLower(read.name);
+  for (const auto& [name, value] : attrs) tag.attrs.emplace_back(name, value);
+  tag.end = read.end;
+  tag.selfClosing = read.selfClosing;
   return tag;
 }
 
-DocForest htmlTree(std::string_view data) { return HtmlScanner(data).run(); }
+DocForest htmlTree(std::string_view data) {
+  DocForest forest;
+  forest.expect(data.size());
+  HtmlScanner(data, forest).run();
+  return forest;
+}
 
 }  // namespace corvane::doc

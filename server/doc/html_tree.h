@@ -12,7 +12,9 @@
 namespace corvane::doc {
 
 // Parses `data` into its top-level elements. Never fails and never reads outside `data`;
-// the result may be empty. Elements: lower-cased tag name, attributes in source order (names
+// the result may be empty. Names, attribute values without references, and text are views
+// into `data`: keep it alive and unchanged while the forest is used, or hand it to the forest
+// (DocForest::hold). Elements: lower-cased tag name, attributes in source order (names
 // as written, values with character references decoded), the raw text directly inside, child
 // elements (for `style`, the CSS nodes of its content with offsets into `data`). Comments,
 // doctypes, CDATA and processing instructions make no nodes. Void elements and self-closing

@@ -8,19 +8,27 @@ namespace {
 
 using Steps = std::vector<std::string>;
 
+// Hand-written trees live as long as the test program.
+DocForest& handMade() {
+  static DocForest forest;
+  return forest;
+}
+
 // A node of a hand-written tree, for formats whose parser lives elsewhere (JSON, plist):
 // the edits only look at names, ranges and separators.
 docNode node(const char* name, size_t start, size_t inner, size_t end, char sep,
-             DocForest kids = {}) {
+             std::initializer_list<docNode> kids = {}) {
   docNode n;
   n.name = name;
   n.start = start;
   n.inner = inner;
   n.end = end;
   n.sep = sep;
-  n.kids = std::move(kids);
+  n.kids = handMade().keep(kids);
   return n;
 }
+
+DocNodes tree(std::initializer_list<docNode> roots) { return handMade().keep(roots); }
 
 std::string write(std::string_view doc, const Steps& steps, std::string_view body) {
   Result<std::string> r = nodeWrite(htmlTree(doc), doc, steps, body);
@@ -100,20 +108,20 @@ TEST(NodeEdit, Move) {
 // from its key to its value, siblings are separated by ','.
 TEST(NodeEdit, SeparatorOfASingleSibling) {
   std::string flat = "{\"a\": 1}";
-  DocForest t{node("object", 0, 7, 8, 0, {node("number", 1, 7, 7, ',')})};
+  DocNodes t = tree({node("object", 0, 7, 8, 0, {node("number", 1, 7, 7, ',')})});
   Result<std::string> r = nodeWrite(t, flat, Steps{"object[0]", "number[1]"}, "\"b\": 2");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "{\"a\": 1,\"b\": 2}");
 
   std::string spread = "{\n  \"a\": 1\n}";
-  DocForest s{node("object", 0, 11, 12, 0, {node("number", 4, 10, 10, ',')})};
+  DocNodes s = tree({node("object", 0, 11, 12, 0, {node("number", 4, 10, 10, ',')})});
   r = nodeWrite(s, spread, Steps{"object[0]", "number[1]"}, "\"b\": 2");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "{\n  \"a\": 1,\n  \"b\": 2\n}");
 
   // A plist entry carries its own ';': the append must not double it.
   std::string plist = "{\n  a = 1;\n}";
-  DocForest p{node("dict", 0, 11, 12, ';', {node("string", 4, 10, 10, ';')})};
+  DocNodes p = tree({node("dict", 0, 11, 12, ';', {node("string", 4, 10, 10, ';')})});
   r = nodeWrite(p, plist, Steps{"dict[0]", "string[1]"}, "b = 2;");
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "{\n  a = 1;\n  b = 2;\n}");
@@ -123,9 +131,9 @@ TEST(NodeEdit, SeparatorOfASingleSibling) {
 // none when it is empty, so two values never fuse. Within one list, the separator travels.
 TEST(NodeEdit, MoveAcrossListsUsesTheDestinationSeparator) {
   std::string src = "{\"a\":[1],\"b\":[2]}";
-  DocForest t{node("object", 0, 16, 17, 0,
-                   {node("array", 1, 7, 8, ',', {node("number", 6, 7, 7, ',')}),
-                    node("array", 9, 15, 16, ',', {node("number", 14, 15, 15, ',')})})};
+  DocNodes t = tree({node("object", 0, 16, 17, 0,
+                          {node("array", 1, 7, 8, ',', {node("number", 6, 7, 7, ',')}),
+                           node("array", 9, 15, 16, ',', {node("number", 14, 15, 15, ',')})})});
   Steps one{"object[0]", "array[0]", "number[0]"};
   auto r = nodeRelocate(t, src, one, Steps{"object[0]", "array[1]", "number[1]"});
   ASSERT_TRUE(r);
@@ -135,19 +143,19 @@ TEST(NodeEdit, MoveAcrossListsUsesTheDestinationSeparator) {
   EXPECT_EQ(*r, "{\"a\":[],\"b\":[1,2]}");
 
   std::string toEmpty = "{\"a\":[1, 3],\"b\":[]}";
-  DocForest e{node("object", 0, 18, 19, 0,
-                   {node("array", 1, 10, 11, ',',
-                         {node("number", 6, 7, 7, ','), node("number", 9, 10, 10, ',')}),
-                    node("array", 12, 17, 18, ',')})};
+  DocNodes e = tree({node("object", 0, 18, 19, 0,
+                          {node("array", 1, 10, 11, ',',
+                                {node("number", 6, 7, 7, ','), node("number", 9, 10, 10, ',')}),
+                           node("array", 12, 17, 18, ',')})});
   r = nodeRelocate(e, toEmpty, Steps{"object[0]", "array[0]", "number[1]"},
                    Steps{"object[0]", "array[1]", "number[0]"});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "{\"a\":[1],\"b\":[3]}");
 
   std::string list = "[1, 2, 3]";
-  DocForest l{node(
+  DocNodes l = tree({node(
       "array", 0, 8, 9, 0,
-      {node("number", 1, 2, 2, ','), node("number", 4, 5, 5, ','), node("number", 7, 8, 8, ',')})};
+      {node("number", 1, 2, 2, ','), node("number", 4, 5, 5, ','), node("number", 7, 8, 8, ',')})});
   r = nodeRelocate(l, list, Steps{"array[0]", "number[0]"}, Steps{"array[0]", "number[3]"});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "[2, 3, 1]");

@@ -17,7 +17,7 @@ std::string shortDigest(std::string_view bytes) {
   return hexOf(std::string_view(reinterpret_cast<const char*>(md), 8));
 }
 
-const std::string* firstAttr(const docNode& n, std::string_view name) {
+const std::string_view* firstAttr(const docNode& n, std::string_view name) {
   for (const auto& [k, v] : n.attrs)
     if (k == name) return &v;
   return nullptr;
@@ -25,7 +25,8 @@ const std::string* firstAttr(const docNode& n, std::string_view name) {
 
 treeEntry entryAt(std::string_view source, const docNode& node, size_t index, int depth) {
   treeEntry e;
-  e.name = node.name + "[" + std::to_string(index) + "]";
+  e.name.reserve(node.name.size() + 8);
+  e.name.append(node.name).append("[").append(std::to_string(index)).append("]");
   e.dir = !node.kids.empty();
   size_t start = std::min(node.start, source.size());
   size_t end = std::min(std::max(node.end, start), source.size());
@@ -35,7 +36,8 @@ treeEntry entryAt(std::string_view source, const docNode& node, size_t index, in
   e.text = trim(node.text);
   e.label = nodeLabel(node);
   e.rule = isCssKind(node.name);
-  e.attrs = node.attrs;
+  e.attrs.reserve(node.attrs.size());
+  for (const auto& [k, v] : node.attrs) e.attrs.emplace_back(k, v);
   if (depth < kMaxNodeDepth) {
     e.kids.reserve(node.kids.size());
     for (size_t i = 0; i < node.kids.size(); i++)
@@ -46,13 +48,13 @@ treeEntry entryAt(std::string_view source, const docNode& node, size_t index, in
 
 }  // namespace
 
-Result<std::vector<treeEntry>> nodeEntries(const DocForest& roots, std::string_view source,
+Result<std::vector<treeEntry>> nodeEntries(DocNodes roots, std::string_view source,
                                            NodeSteps steps) {
   std::optional<NodeWalk> w = nodeWalk(roots, steps);
   if (!w) return noSuchPath();
   std::vector<treeEntry> rows;
-  rows.reserve(w->kids->size());
-  for (size_t i = 0; i < w->kids->size(); i++) rows.push_back(nodeEntry(source, (*w->kids)[i], i));
+  rows.reserve(w->kids.size());
+  for (size_t i = 0; i < w->kids.size(); i++) rows.push_back(nodeEntry(source, w->kids[i], i));
   return rows;
 }
 
@@ -62,8 +64,8 @@ treeEntry nodeEntry(std::string_view source, const docNode& node, size_t index) 
 
 std::string nodeLabel(const docNode& node) {
   if (node.name == "line") {
-    const std::string* key = firstAttr(node, "key");
-    return key ? *key : std::string();
+    const std::string_view* key = firstAttr(node, "key");
+    return key ? std::string(*key) : std::string();
   }
   if (isCssKind(node.name)) {
     std::string text(trim(node.text));
@@ -72,13 +74,14 @@ std::string nodeLabel(const docNode& node) {
     if (node.name == "counterstyle") return "@counter-style " + text;
     return text;
   }
-  if (const std::string* id = firstAttr(node, "id"); id && !id->empty())
-    return node.name + " #" + *id;
-  if (const std::string* cls = firstAttr(node, "class")) {
+  std::string name(node.name);
+  if (const std::string_view* id = firstAttr(node, "id"); id && !id->empty())
+    return name + " #" + std::string(*id);
+  if (const std::string_view* cls = firstAttr(node, "class")) {
     std::vector<std::string> words = fields(*cls);
-    if (!words.empty()) return node.name + " ." + words[0];
+    if (!words.empty()) return name + " ." + words[0];
   }
-  return node.name;
+  return name;
 }
 
 }  // namespace corvane::doc

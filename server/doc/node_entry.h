@@ -14,7 +14,7 @@ namespace corvane::doc {
 
 // One row per node of the list that the steps reach (the roots for no steps), each with its
 // whole subtree in `kids`. "no such path" when the walk fails.
-Result<std::vector<treeEntry>> nodeEntries(const DocForest& roots, std::string_view source,
+Result<std::vector<treeEntry>> nodeEntries(DocNodes roots, std::string_view source,
                                            NodeSteps steps);
 
 // The row of one node at position `index` among its siblings: name "kind[index]", dir when

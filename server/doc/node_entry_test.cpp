@@ -70,13 +70,15 @@ TEST(NodeEntry, Labels) {
 
   docNode line;
   line.name = "line";
-  line.attrs = {{"value", "v"}, {"key", "k"}, {"key", "second"}};
+  const docAttr lineAttrs[] = {{"value", "v"}, {"key", "k"}, {"key", "second"}};
+  line.attrs = lineAttrs;
   EXPECT_EQ(nodeLabel(line), "k");
-  line.attrs.clear();
+  line.attrs = {};
   EXPECT_EQ(nodeLabel(line), "");
   docNode div;
   div.name = "div";
-  div.attrs = {{"ID", "upper"}, {"class", "  "}};
+  const docAttr divAttrs[] = {{"ID", "upper"}, {"class", "  "}};
+  div.attrs = divAttrs;
   EXPECT_EQ(nodeLabel(div), "div");
 }
 

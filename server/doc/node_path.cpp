@@ -49,7 +49,7 @@ struct Cut {
 // The node's own range plus one separator: the one before it, or for the first of several
 // the one after it, but only when that separator is plain white space and separator bytes.
 Cut cutOf(std::string_view source, const NodeFound& f) {
-  const DocForest& sibs = *f.siblings;
+  DocNodes sibs = f.siblings;
   const docNode& n = *f.node;
   Cut cut{n.start, n.end, {}};
   if (f.index > 0) {
@@ -110,33 +110,33 @@ bool hasNodeStep(std::string_view path) {
   return slash != std::string_view::npos && nodeStep(path.substr(slash + 1)).has_value();
 }
 
-std::optional<NodeWalk> nodeWalk(const DocForest& roots, NodeSteps steps) {
-  NodeWalk w{nullptr, &roots};
+std::optional<NodeWalk> nodeWalk(DocNodes roots, NodeSteps steps) {
+  NodeWalk w{nullptr, roots};
   for (const std::string& seg : steps) {
     std::optional<NodeStep> st = nodeStep(seg);
-    if (!st || st->index >= w.kids->size() || (*w.kids)[st->index].name != st->name)
+    if (!st || st->index >= w.kids.size() || w.kids[st->index].name != st->name)
       return std::nullopt;
-    w.node = &(*w.kids)[st->index];
-    w.kids = &w.node->kids;
+    w.node = &w.kids[st->index];
+    w.kids = w.node->kids;
   }
   return w;
 }
 
-std::optional<NodeFound> nodeFind(const DocForest& roots, NodeSteps steps) {
+std::optional<NodeFound> nodeFind(DocNodes roots, NodeSteps steps) {
   if (steps.empty()) return std::nullopt;
   std::optional<NodeWalk> w = nodeWalk(roots, steps.first(steps.size() - 1));
   std::optional<NodeStep> st = nodeStep(steps.back());
-  if (!w || !st || st->index >= w->kids->size() || (*w->kids)[st->index].name != st->name)
+  if (!w || !st || st->index >= w->kids.size() || w->kids[st->index].name != st->name)
     return std::nullopt;
-  return NodeFound{&(*w->kids)[st->index], w->node, w->kids, st->index};
+  return NodeFound{&w->kids[st->index], w->node, w->kids, st->index};
 }
 
-std::optional<NodeSlot> nodeSlot(std::string_view source, const DocForest& roots, NodeSteps steps) {
+std::optional<NodeSlot> nodeSlot(std::string_view source, DocNodes roots, NodeSteps steps) {
   if (steps.empty()) return std::nullopt;
   std::optional<NodeWalk> w = nodeWalk(roots, steps.first(steps.size() - 1));
   std::optional<NodeStep> st = nodeStep(steps.back());
   if (!w || !st) return std::nullopt;
-  const DocForest& kids = *w->kids;
+  DocNodes kids = w->kids;
   NodeSlot slot{0, false, w->node, w->kids};
   if (st->index < kids.size() && kids[st->index].name == st->name) {
     slot.offset = kids[st->index].start;
@@ -150,7 +150,7 @@ std::optional<NodeSlot> nodeSlot(std::string_view source, const DocForest& roots
   return slot;
 }
 
-std::string nodeJoin(std::string_view source, const DocForest& siblings) {
+std::string nodeJoin(std::string_view source, DocNodes siblings) {
   if (siblings.empty()) return {};
   const docNode& first = siblings[0];
   std::string out;
@@ -176,29 +176,29 @@ std::string nodeJoin(std::string_view source, const DocForest& siblings) {
   return out;
 }
 
-Result<std::string> nodeReplace(const DocForest& roots, std::string_view source, NodeSteps steps,
+Result<std::string> nodeReplace(DocNodes roots, std::string_view source, NodeSteps steps,
                                 std::string_view body) {
   std::optional<NodeFound> f = nodeFind(roots, steps);
   if (!f || !fits(*f->node, source)) return noSuchPath();
   return spliced(source, f->node->start, f->node->end, body);
 }
 
-Result<std::string> nodeWrite(const DocForest& roots, std::string_view source, NodeSteps steps,
+Result<std::string> nodeWrite(DocNodes roots, std::string_view source, NodeSteps steps,
                               std::string_view body) {
   if (Result<std::string> replaced = nodeReplace(roots, source, steps, body)) return replaced;
   std::optional<NodeSlot> slot = nodeSlot(source, roots, steps);
   if (!slot || slot->atNode) return noSuchPath();
-  return spliced(source, slot->offset, slot->offset, nodeJoin(source, *slot->siblings), body);
+  return spliced(source, slot->offset, slot->offset, nodeJoin(source, slot->siblings), body);
 }
 
-Result<std::string> nodeRemove(const DocForest& roots, std::string_view source, NodeSteps steps) {
+Result<std::string> nodeRemove(DocNodes roots, std::string_view source, NodeSteps steps) {
   std::optional<NodeFound> f = nodeFind(roots, steps);
   if (!f || !fits(*f->node, source)) return noSuchPath();
   Cut cut = cutOf(source, *f);
   return spliced(source, cut.from, cut.to, {});
 }
 
-Result<std::string> nodeRelocate(const DocForest& roots, std::string_view source, NodeSteps from,
+Result<std::string> nodeRelocate(DocNodes roots, std::string_view source, NodeSteps from,
                                  NodeSteps to) {
   std::optional<NodeFound> f = nodeFind(roots, from);
   if (!f || !fits(*f->node, source)) return noSuchPath();
@@ -217,8 +217,9 @@ Result<std::string> nodeRelocate(const DocForest& roots, std::string_view source
   Cut cut = cutOf(source, *f);
   std::string joinOther;
   std::string_view sep = cut.sep;
-  if (slot->siblings != f->siblings) {
-    joinOther = nodeJoin(source, *slot->siblings);
+  // Lists are told apart by their parent: each node has one list of children.
+  if (slot->parent != f->parent) {
+    joinOther = nodeJoin(source, slot->siblings);
     sep = joinOther;
   }
   std::string_view bytes = source.substr(n.start, n.end - n.start);

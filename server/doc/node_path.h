@@ -45,34 +45,34 @@ bool hasNodeStep(std::string_view path);
 
 struct NodeWalk {
   const docNode* node = nullptr;  // the last node reached; null for no steps
-  const DocForest* kids = nullptr;
+  DocNodes kids;                  // its children (the roots for no steps)
 };
 
 // Follows the steps from the roots. Fails on a segment that is not a step, an index out of
 // range, or a node whose name differs.
-std::optional<NodeWalk> nodeWalk(const DocForest& roots, NodeSteps steps);
+std::optional<NodeWalk> nodeWalk(DocNodes roots, NodeSteps steps);
 
 struct NodeFound {
   const docNode* node = nullptr;
   const docNode* parent = nullptr;  // null for a root
-  const DocForest* siblings = nullptr;
+  DocNodes siblings;
   size_t index = 0;
 };
 
 // The existing node that the steps (at least one) address, with its sibling list.
-std::optional<NodeFound> nodeFind(const DocForest& roots, NodeSteps steps);
+std::optional<NodeFound> nodeFind(DocNodes roots, NodeSteps steps);
 
 struct NodeSlot {
   size_t offset = 0;
   bool atNode = false;  // the offset is the start of an existing node (insert before it)
   const docNode* parent = nullptr;  // null when the slot lies among the roots
-  const DocForest* siblings = nullptr;
+  DocNodes siblings;
 };
 
 // Where content addressed by the steps goes: before the existing node of that name and index,
 // or, for an index equal to the number of siblings, after the last sibling (the parent's
 // `inner` when there is none, the end of the source for an empty document).
-std::optional<NodeSlot> nodeSlot(std::string_view source, const DocForest& roots, NodeSteps steps);
+std::optional<NodeSlot> nodeSlot(std::string_view source, DocNodes roots, NodeSteps steps);
 
 // The text to put between a new sibling and its neighbour in this list: the bytes between the
 // first two siblings; for one sibling the white space before it (else after it), preceded by
@@ -80,30 +80,30 @@ std::optional<NodeSlot> nodeSlot(std::string_view source, const DocForest& roots
 // Bytes between siblings that hold more than white space and the separator byte (text or
 // comments between HTML elements) are never copied: then only the separator byte and the white
 // space directly before the second sibling are used.
-std::string nodeJoin(std::string_view source, const DocForest& siblings);
+std::string nodeJoin(std::string_view source, DocNodes siblings);
 
 // Replaces the bytes of the existing node at `steps` with `body`.
-Result<std::string> nodeReplace(const DocForest& roots, std::string_view source, NodeSteps steps,
+Result<std::string> nodeReplace(DocNodes roots, std::string_view source, NodeSteps steps,
                                 std::string_view body);
 
 // Replaces the node at `steps` when it exists; otherwise appends `body` as a new last sibling
 // (the last step's index must equal the number of siblings) with the list's separator in
 // front of it. The name of an append's last step is not compared with the body.
-Result<std::string> nodeWrite(const DocForest& roots, std::string_view source, NodeSteps steps,
+Result<std::string> nodeWrite(DocNodes roots, std::string_view source, NodeSteps steps,
                               std::string_view body);
 
 // Removes the node at `steps` with one separator: the one before it, or for the first of
 // several the one after it. An only child leaves the white space around it. When the bytes
 // between it and that neighbour hold anything but white space and the separator byte, only
 // the node's own bytes go, so neighbouring content is never deleted.
-Result<std::string> nodeRemove(const DocForest& roots, std::string_view source, NodeSteps steps);
+Result<std::string> nodeRemove(DocNodes roots, std::string_view source, NodeSteps steps);
 
 // Moves the node at `from` to the slot `to` in the same document. Moving a node onto its own
 // path gives the source unchanged; a slot inside the node itself (including its own child
 // lists) fails. Within one list the node takes its separator along; into another list it goes
 // with that list's separator (nodeJoin), none when that list is empty, so neighbouring values
 // never fuse. Neighbouring content between siblings is never removed (see nodeRemove).
-Result<std::string> nodeRelocate(const DocForest& roots, std::string_view source, NodeSteps from,
+Result<std::string> nodeRelocate(DocNodes roots, std::string_view source, NodeSteps from,
                                  NodeSteps to);
 
 }  // namespace corvane::doc

@@ -72,13 +72,15 @@ TEST(NodePath, WalkChecksNames) {
   auto w = nodeWalk(roots, Steps{"html[0]", "body[1]", "DIV[2]"});
   ASSERT_TRUE(w);
   EXPECT_EQ(w->node->name, "div");
-  EXPECT_EQ(w->kids, &w->node->kids);
+  EXPECT_EQ(w->kids.data(), w->node->kids.data());
+  EXPECT_EQ(w->kids.size(), w->node->kids.size());
   EXPECT_FALSE(nodeWalk(roots, Steps{"html[0]", "body[2]"}));
   EXPECT_FALSE(nodeWalk(roots, Steps{"html[0]", "body"}));
   auto none = nodeWalk(roots, Steps{});
   ASSERT_TRUE(none);
   EXPECT_EQ(none->node, nullptr);
-  EXPECT_EQ(none->kids, &roots);
+  EXPECT_EQ(none->kids.data(), roots.nodes().data());
+  EXPECT_EQ(none->kids.size(), roots.size());
   auto f = nodeFind(roots, Steps{"html[0]", "body[1]", "p[1]"});
   ASSERT_TRUE(f);
   EXPECT_EQ(f->index, 1u);

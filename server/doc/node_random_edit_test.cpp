@@ -31,8 +31,8 @@ bool isSpaceOnly(std::string_view s) {
   return true;
 }
 
-Steps plus(Steps s, const std::string& name, size_t i) {
-  s.push_back(name + "[" + std::to_string(i) + "]");
+Steps plus(Steps s, std::string_view name, size_t i) {
+  s.push_back(std::string(name) + "[" + std::to_string(i) + "]");
   return s;
 }
 
@@ -40,13 +40,13 @@ Steps plus(Steps s, const std::string& name, size_t i) {
 struct List {
   Steps path;  // steps of the parent
   const docNode* parent = nullptr;
-  const DocForest* kids = nullptr;
+  DocNodes kids;
   bool css = false;  // CSS nodes live here
 };
 
-void collect(const DocForest& kids, const docNode* parent, const Steps& path, bool css,
+void collect(DocNodes kids, const docNode* parent, const Steps& path, bool css,
              std::vector<List>& out) {
-  out.push_back(List{path, parent, &kids, css});
+  out.push_back(List{path, parent, kids, css});
   for (size_t i = 0; i < kids.size(); i++) {
     const docNode& k = kids[i];
     bool kidsCss = isCssKind(k.name) || k.name == "style";
@@ -71,7 +71,7 @@ bool selfContained(std::string_view src, const docNode& n) {
 }
 
 bool allSelfContained(std::string_view src, const List& l) {
-  for (const docNode& n : *l.kids)
+  for (const docNode& n : l.kids)
     if (!selfContained(src, n)) return false;
   return true;
 }
@@ -82,7 +82,7 @@ bool isLoose(const docNode& n) { return n.name == "statement" || n.name == "comm
 // or precedes them in the right way; lists holding them are left alone, as the format wants.
 bool looseInRule(const List& l) {
   if (!l.parent || l.parent->name != "rule") return false;
-  for (const docNode& n : *l.kids)
+  for (const docNode& n : l.kids)
     if (isLoose(n)) return true;
   return false;
 }
@@ -90,12 +90,12 @@ bool looseInRule(const List& l) {
 // Whether a CSS rule can take one more child at the end without its declarations turning
 // into a selector: the text before its closing brace is empty or ends a declaration or block.
 bool cssTakesChild(std::string_view src, const List& l) {
-  if (!l.kids->empty() && !selfContained(src, l.kids->back())) return false;
+  if (!l.kids.empty() && !selfContained(src, l.kids.back())) return false;
   if (!l.parent) return true;
-  const std::string& k = l.parent->name;
+  std::string_view k = l.parent->name;
   if (k == "group" || k == "keyframes" || k == "style") return true;
   if (k != "rule" || looseInRule(l)) return false;
-  if (!l.kids->empty()) return true;
+  if (!l.kids.empty()) return true;
   std::string_view head = src.substr(l.parent->start, l.parent->inner - l.parent->start);
   std::string_view content = trim(head.substr(head.find('{') + 1));
   return content.empty() || content.back() == ';' || content.back() == '}';
@@ -104,12 +104,12 @@ bool cssTakesChild(std::string_view src, const List& l) {
 // Whether an HTML element can take a child element before its end.
 bool htmlTakesChild(std::string_view src, const List& l) {
   if (!l.parent) return true;
-  const std::string& k = l.parent->name;
+  std::string_view k = l.parent->name;
   if (k == "script" || k == "style" || k == "title" || k == "textarea") return false;
   return l.parent->inner < l.parent->end || !selfContained(src, *l.parent);
 }
 
-std::string cssBody(const std::string& kind, int k) {
+std::string cssBody(std::string_view kind, int k) {
   std::string r = "r" + std::to_string(k);
   if (kind == "statement") return "@import \"" + r + ".css\";";
   if (kind == "comment") return "/* " + r + " */";
@@ -121,11 +121,11 @@ std::string cssBody(const std::string& kind, int k) {
   return "." + r + " { k: v; }";
 }
 
-std::string htmlBody(const std::string& name, std::string_view src, const docNode& n, int k) {
-  std::string open = "<" + name + " data-r=\"" + std::to_string(k) + "\"";
+std::string htmlBody(std::string_view name, std::string_view src, const docNode& n, int k) {
+  std::string open = "<" + std::string(name) + " data-r=\"" + std::to_string(k) + "\"";
   if (n.name == name && n.inner == n.end && n.kids.empty() && selfContained(src, n))
     return open + "/>";
-  return open + ">r</" + name + ">";
+  return open + ">r</" + std::string(name) + ">";
 }
 
 class RandomEdits : public ::testing::TestWithParam<const char*> {
@@ -137,7 +137,7 @@ class RandomEdits : public ::testing::TestWithParam<const char*> {
   }
 
   // The node that `steps` reaches in a fresh parse of `doc`, checked for its name and bytes.
-  void expectNodeAt(const std::string& doc, const Steps& steps, const std::string& name,
+  void expectNodeAt(const std::string& doc, const Steps& steps, std::string_view name,
                     std::string_view bytes) {
     DocRoots d = nodeRoots(name_, doc);
     expectWellFormed(d.roots, doc.size());
@@ -175,9 +175,9 @@ size_t pick(std::mt19937& rng, size_t n) {
 
 bool RandomEdits::replaceOne(std::mt19937& rng, const std::vector<List>& lists, int k) {
   const List& l = lists[pick(rng, lists.size())];
-  if (l.kids->empty()) return false;
-  size_t i = pick(rng, l.kids->size());
-  const docNode& n = (*l.kids)[i];
+  if (l.kids.empty()) return false;
+  size_t i = pick(rng, l.kids.size());
+  const docNode& n = (l.kids)[i];
   std::string body = l.css ? cssBody(n.name, k) : htmlBody(n.name, src_, n, k);
   Steps steps = plus(l.path, n.name, i);
   Result<std::string> r = nodeWrite(roots_, src_, steps, body);
@@ -193,8 +193,8 @@ bool RandomEdits::appendOne(std::mt19937& rng, const std::vector<List>& lists, i
   const List& l = lists[pick(rng, lists.size())];
   if (l.css ? !cssTakesChild(src_, l) : !htmlTakesChild(src_, l)) return false;
   std::string name = l.css ? "rule" : "ins";
-  if (!l.css && !l.kids->empty()) {
-    const docNode& last = l.kids->back();
+  if (!l.css && !l.kids.empty()) {
+    const docNode& last = l.kids.back();
     for (const char* same : kImpliedBySameName)
       if (last.name == same) name = same;
     if (name == "ins" && !selfContained(src_, last)) return false;
@@ -202,7 +202,7 @@ bool RandomEdits::appendOne(std::mt19937& rng, const std::vector<List>& lists, i
   docNode like;
   like.name = name;
   std::string body = l.css ? cssBody(name, k) : htmlBody(name, src_, like, k);
-  Steps steps = plus(l.path, name, l.kids->size());
+  Steps steps = plus(l.path, name, l.kids.size());
   std::optional<NodeSlot> slot = nodeSlot(src_, roots_, steps);
   EXPECT_TRUE(slot);
   Result<std::string> r = nodeWrite(roots_, src_, steps, body);
@@ -222,9 +222,9 @@ bool RandomEdits::appendOne(std::mt19937& rng, const std::vector<List>& lists, i
 
 bool RandomEdits::removeOne(std::mt19937& rng, const std::vector<List>& lists) {
   const List& l = lists[pick(rng, lists.size())];
-  if (l.kids->empty() || !allSelfContained(src_, l) || looseInRule(l)) return false;
-  size_t i = pick(rng, l.kids->size());
-  const docNode& n = (*l.kids)[i];
+  if (l.kids.empty() || !allSelfContained(src_, l) || looseInRule(l)) return false;
+  size_t i = pick(rng, l.kids.size());
+  const docNode& n = (l.kids)[i];
   Result<std::string> r = nodeRemove(roots_, src_, plus(l.path, n.name, i));
   EXPECT_TRUE(r);
   if (!r) return false;
@@ -238,8 +238,8 @@ bool RandomEdits::removeOne(std::mt19937& rng, const std::vector<List>& lists) {
   EXPECT_EQ(*r, src_.substr(0, a) + src_.substr(b));
   EXPECT_TRUE(isSpaceOnly(src_.substr(a, n.start - a)));
   EXPECT_TRUE(isSpaceOnly(src_.substr(n.end, b - n.end)));
-  if (i + 1 < l.kids->size()) {
-    const docNode& next = (*l.kids)[i + 1];
+  if (i + 1 < l.kids.size()) {
+    const docNode& next = (l.kids)[i + 1];
     expectNodeAt(*r, plus(l.path, next.name, i), next.name,
                  src_.substr(next.start, next.end - next.start));
   }
@@ -250,15 +250,15 @@ bool RandomEdits::removeOne(std::mt19937& rng, const std::vector<List>& lists) {
 bool RandomEdits::moveOne(std::mt19937& rng, const std::vector<List>& lists) {
   const List& from = lists[pick(rng, lists.size())];
   const List& to = lists[pick(rng, lists.size())];
-  if (from.kids->empty() || from.css != to.css) return false;
+  if (from.kids.empty() || from.css != to.css) return false;
   if (!allSelfContained(src_, from) || !allSelfContained(src_, to)) return false;
   if (from.css && (looseInRule(from) || !cssTakesChild(src_, to))) return false;
   if (!from.css && !htmlTakesChild(src_, to)) return false;
-  size_t i = pick(rng, from.kids->size());
-  const docNode& n = (*from.kids)[i];
+  size_t i = pick(rng, from.kids.size());
+  const docNode& n = from.kids[i];
   if (isLoose(n) && to.parent && to.parent->name == "rule") return false;
-  size_t j = pick(rng, to.kids->size() + 1);
-  std::string slotName = j < to.kids->size() ? (*to.kids)[j].name : "x";
+  size_t j = pick(rng, to.kids.size() + 1);
+  std::string slotName(j < to.kids.size() ? to.kids[j].name : "x");
   Steps fromSteps = plus(from.path, n.name, i);
   Steps toSteps = plus(to.path, slotName, j);
   std::string bytes = src_.substr(n.start, n.end - n.start);
@@ -273,16 +273,16 @@ bool RandomEdits::moveOne(std::mt19937& rng, const std::vector<List>& lists) {
   // when the node left an earlier sibling of one of the list's ancestors.
   Steps dest = toSteps;
   size_t depth = fromSteps.size() - 1;
-  if (from.kids == to.kids) {
+  if (from.parent == to.parent) {
     if (j > i) j--;
   } else if (dest.size() > depth + 1 &&
              std::equal(fromSteps.begin(), fromSteps.begin() + long(depth), dest.begin())) {
     std::optional<NodeStep> st = nodeStep(dest[depth]);
     if (st && st->index > i) dest[depth] = st->name + "[" + std::to_string(st->index - 1) + "]";
   }
-  dest.back() = n.name + "[" + std::to_string(j) + "]";
-  size_t lo = std::min(n.start, i > 0 ? (*from.kids)[i - 1].end : n.start);
-  size_t hi = std::max(n.end, i == 0 && from.kids->size() > 1 ? (*from.kids)[1].start : n.end);
+  dest.back() = std::string(n.name) + "[" + std::to_string(j) + "]";
+  size_t lo = std::min(n.start, i > 0 ? from.kids[i - 1].end : n.start);
+  size_t hi = std::max(n.end, i == 0 && from.kids.size() > 1 ? from.kids[1].start : n.end);
   std::optional<NodeSlot> slot = nodeSlot(src_, roots_, toSteps);
   expectOutsideKept(*r, std::min(lo, slot->offset), std::max(hi, slot->offset));
   expectNodeAt(*r, dest, n.name, bytes);

@@ -1,5 +1,7 @@
 #include "doc/node_roots.h"
 
+#include <memory>
+
 #include "base/strings.h"
 #include "doc/css_tree.h"
 #include "doc/html_tree.h"
@@ -34,19 +36,27 @@ std::string_view skipLead(std::string_view s) {
   }
 }
 
-DocRoots parsed(DocForest roots, std::string_view data) {
-  return DocRoots{std::move(roots), std::string(data), true, true};
+// The forest of a parse, made to hold the bytes that its nodes view.
+DocRoots parsed(DocForest roots, std::unique_ptr<const std::string> data) {
+  std::string_view source = *data;
+  roots.hold(std::move(data));
+  return DocRoots{std::move(roots), source, true, true};
 }
 
 // A text format whose tree this library does not have yet: readable as a whole file, no
 // nodes, and no edits offered, so nothing can be spliced at made-up offsets.
-DocRoots withoutTree(std::string_view data) { return DocRoots{{}, std::string(data), false, true}; }
+DocRoots withoutTree(std::unique_ptr<const std::string> data) {
+  DocRoots r = parsed(DocForest(), std::move(data));
+  r.editable = false;
+  return r;
+}
 
-DocRoots byContent(std::string_view data) {
-  std::string type = http::sniffContentType(data.substr(0, 512));
+DocRoots byContent(std::unique_ptr<const std::string> data) {
+  std::string_view d = *data;
+  std::string type = http::sniffContentType(d.substr(0, 512));
   if (type.rfind("text/", 0) != 0) return DocRoots{};
-  if (htmlShaped(skipLead(data))) return parsed(htmlTree(data), data);
-  return withoutTree(data);
+  if (htmlShaped(skipLead(d))) return parsed(htmlTree(d), std::move(data));
+  return withoutTree(std::move(data));
 }
 
 }  // namespace
@@ -65,21 +75,24 @@ bool htmlShaped(std::string_view text) {
   return text.size() >= 9 && equalFold(text.substr(0, 9), "<!doctype");
 }
 
-DocRoots nodeRoots(std::string_view path, std::string_view data) {
+DocRoots nodeRoots(std::string_view path, std::string data) {
+  // The bytes get a home that does not move, so that the nodes' views outlive this call.
+  auto held = std::make_unique<const std::string>(std::move(data));
+  std::string_view d = *held;
   switch (formatByExtension(docExtension(path))) {
     case DocFormat::kCss:
-      return parsed(cssTree(data, 0), data);
+      return parsed(cssTree(d, 0), std::move(held));
     case DocFormat::kHtml:
-      return parsed(htmlTree(data), data);
+      return parsed(htmlTree(d), std::move(held));
     case DocFormat::kMarkdown:
     case DocFormat::kJson:
     case DocFormat::kPlist:
-      return withoutTree(data);
+      return withoutTree(std::move(held));
     case DocFormat::kWordDocument:
       // Word documents are listed by their extracted text, which needs the archive reader.
       return DocRoots{};
     case DocFormat::kByContent:
-      return byContent(data);
+      return byContent(std::move(held));
   }
   return DocRoots{};
 }

@@ -10,10 +10,10 @@
 namespace corvane::doc {
 
 struct DocRoots {
-  DocForest roots;
-  std::string source;     // the bytes every offset of `roots` counts in
-  bool editable = false;  // edits by node path may be offered
-  bool ok = false;        // false: the file has no tree at all (non-text content)
+  DocForest roots;          // holds the source bytes too, so it may be moved out on its own
+  std::string_view source;  // the bytes every offset of `roots` counts in, held by `roots`
+  bool editable = false;    // edits by node path may be offered
+  bool ok = false;          // false: the file has no tree at all (non-text content)
 };
 
 // Parses a file by the extension of `path` (only that is used):
@@ -25,7 +25,8 @@ struct DocRoots {
 // type the file has no tree (not ok); text whose start (white space and byte-order marks
 // skipped) is HTML-shaped gets the HTML tree; other text is ok with no nodes and not editable
 // until the JSON, line and Markdown trees exist. Parsers always see the whole, unchanged data.
-DocRoots nodeRoots(std::string_view path, std::string_view data);
+// The data is taken over (move it in to avoid a copy).
+DocRoots nodeRoots(std::string_view path, std::string data);
 
 // The extension of the last segment of `path`, from its last '.' on, lower-cased; empty
 // when that segment has no '.'.

@@ -11,19 +11,19 @@
 namespace corvane::doc {
 
 // "name@start:inner:end(kids...)" for each node, separated by spaces.
-inline std::string shapeOf(const DocForest& nodes) {
+inline std::string shapeOf(DocNodes nodes) {
   std::string out;
   for (const docNode& n : nodes) {
     if (!out.empty()) out += ' ';
-    out += n.name + "@" + std::to_string(n.start) + ":" + std::to_string(n.inner) + ":" +
-           std::to_string(n.end);
+    out += std::string(n.name) + "@" + std::to_string(n.start) + ":" + std::to_string(n.inner) +
+           ":" + std::to_string(n.end);
     if (!n.kids.empty()) out += "(" + shapeOf(n.kids) + ")";
   }
   return out;
 }
 
 // start <= inner <= end <= size, children inside their parent, siblings ordered and apart.
-inline void expectWellFormed(const DocForest& nodes, size_t size, size_t lo = 0, int depth = 1) {
+inline void expectWellFormed(DocNodes nodes, size_t size, size_t lo = 0, int depth = 1) {
   size_t at = lo;
   if (!nodes.empty()) {
     ASSERT_LE(depth, kMaxNodeDepth);

@@ -21,7 +21,7 @@ inline void fuzzRequire(bool ok, const char* what) {
 }
 
 // start <= inner <= end <= size, children inside their parent and in order, bounded depth.
-inline void fuzzCheckTree(const DocForest& nodes, size_t lo, size_t hi, int depth) {
+inline void fuzzCheckTree(DocNodes nodes, size_t lo, size_t hi, int depth) {
   if (nodes.empty()) return;
   fuzzRequire(depth <= kMaxNodeDepth, "depth within the limit");
   size_t at = lo;
@@ -36,12 +36,12 @@ inline void fuzzCheckTree(const DocForest& nodes, size_t lo, size_t hi, int dept
 }
 
 // The steps of the first node at each level down the first branch, and of the last root.
-inline std::vector<std::string> fuzzFirstPath(const DocForest& roots, size_t levels) {
+inline std::vector<std::string> fuzzFirstPath(DocNodes roots, size_t levels) {
   std::vector<std::string> steps;
-  const DocForest* list = &roots;
-  while (!list->empty() && steps.size() < levels) {
-    steps.push_back((*list)[0].name + "[0]");
-    list = &(*list)[0].kids;
+  DocNodes list = roots;
+  while (!list.empty() && steps.size() < levels) {
+    steps.push_back(std::string(list[0].name) + "[0]");
+    list = list[0].kids;
   }
   return steps;
 }
@@ -49,10 +49,11 @@ inline std::vector<std::string> fuzzFirstPath(const DocForest& roots, size_t lev
 // Removes, appends and moves through the node API; every result must keep the bytes before
 // the first root and be parseable again with intact invariants.
 template <typename Parse>
-void fuzzEdits(const DocForest& roots, std::string_view text, Parse parse) {
+void fuzzEdits(DocNodes roots, std::string_view text, Parse parse) {
   if (roots.empty()) return;
   std::vector<std::string> first = fuzzFirstPath(roots, 3);
-  std::vector<std::string> last{roots.back().name + "[" + std::to_string(roots.size() - 1) + "]"};
+  std::vector<std::string> last{std::string(roots.back().name) + "[" +
+                                std::to_string(roots.size() - 1) + "]"};
   std::vector<std::string> append{"x[" + std::to_string(roots.size()) + "]"};
   std::vector<std::string> inside = first;
   inside.push_back("x[0]");

@@ -1,0 +1,54 @@
+#include "doc/doc_builder.h"
+
+namespace corvane::doc {
+
+docNode& DocBuilder::add(std::string_view name, size_t start, size_t inner, size_t end) {
+  docNode& n = pending_.emplace_back();
+  n.name = name;
+  n.start = start;
+  n.inner = inner;
+  n.end = end;
+  return n;
+}
+
+void DocBuilder::open() { open_.push_back(Open{pending_.size() - 1, pending_.size(), 0, false}); }
+
+void DocBuilder::close() {
+  Open o = open_.back();
+  open_.pop_back();
+  docNode& n = pending_[o.node];
+  n.kids = forest_.keep(DocNodes(pending_.data() + o.kidsFrom, pending_.size() - o.kidsFrom));
+  pending_.resize(o.kidsFrom);
+  if (o.textGathered) {
+    n.text = forest_.keep(std::string_view(text_).substr(o.textFrom));
+    text_.resize(o.textFrom);
+  }
+}
+
+void DocBuilder::finish() {
+  while (!open_.empty()) close();
+  forest_.setNodes(forest_.keep(DocNodes(pending_)));
+  pending_.clear();
+}
+
+void DocBuilder::appendText(std::string_view run) {
+  if (open_.empty() || run.empty()) return;
+  Open& o = open_.back();
+  docNode& n = pending_[o.node];
+  if (o.textGathered) {
+    text_.append(run);
+  } else if (n.text.empty()) {
+    n.text = run;
+  } else if (n.text.data() + n.text.size() == run.data()) {
+    n.text = std::string_view(n.text.data(), n.text.size() + run.size());
+  } else {
+    // Children's gathered text has been taken off the stack when they closed, so this node's
+    // text starts at the top.
+    o.textFrom = text_.size();
+    o.textGathered = true;
+    text_.append(n.text);
+    text_.append(run);
+  }
+}
+
+}  // namespace corvane::doc

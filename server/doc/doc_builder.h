@@ -1,0 +1,74 @@
+// Building a document tree in the order a scanner meets its nodes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doc/doc_node.h"
+
+namespace corvane::doc {
+
+// Builds the nodes of a DocForest in document order: add() appends a node to the innermost
+// open node (or to the roots when none is open), open() makes the node just added the
+// innermost open one, so that the nodes added next become its children, and close() ends it.
+// Children and gathered text wait on stacks inside the builder and are copied into the
+// forest's memory once, when their parent closes; finish() closes what is still open and
+// sets the forest's roots. A parser writes the fields of a node through the reference that
+// add() answers; `name`, `text` and attribute values must be views into the source or into
+// the forest (DocForest::keep, DocForest::bytes).
+//
+//   DocForest f;
+//   DocBuilder b(f);
+//   docNode& obj = b.add("object", 0, 10, 11);
+//   b.open();
+//   b.add("number", 1, 2, 2).sep = ',';
+//   b.top().inner = 10;  // fields of an open node may change until it closes
+//   b.close();
+//   b.finish();
+class DocBuilder {
+ public:
+  explicit DocBuilder(DocForest& forest) : forest_(forest) {}
+
+  // Appends a node to the innermost open node's children. The reference holds until the next
+  // add(), open(), close() or finish().
+  docNode& add(std::string_view name, size_t start, size_t inner, size_t end);
+  // The innermost open node takes the node added last.
+  void open();
+  // Ends the innermost open node: its children and text become final. The node is then the
+  // last one of its parent's children (last()).
+  void close();
+  // Closes every open node and sets the forest's roots; the builder is empty afterwards.
+  void finish();
+
+  // How many nodes are open.
+  size_t depth() const { return open_.size(); }
+  // The innermost open node (depth() > 0). Its `text` and `kids` are final only after close().
+  docNode& top() { return pending_[open_.back().node]; }
+  // The open node at `level`, 0 being the outermost (level < depth()).
+  docNode& opened(size_t level) { return pending_[open_[level].node]; }
+  // The node added or closed last at the current level (one must exist).
+  docNode& last() { return pending_.back(); }
+
+  // Adds text to the innermost open node's `text` (nothing when no node is open). Runs that
+  // follow each other in memory stay one view of the source; only text gathered from apart
+  // is copied, once, when the node closes.
+  void appendText(std::string_view run);
+
+  DocForest& forest() { return forest_; }
+
+ private:
+  struct Open {
+    size_t node;      // index in pending_
+    size_t kidsFrom;  // its children are pending_[kidsFrom...]
+    size_t textFrom;  // its text is text_[textFrom...] when it was gathered from apart
+    bool textGathered;
+  };
+
+  DocForest& forest_;
+  std::vector<docNode> pending_;
+  std::vector<Open> open_;
+  std::string text_;
+};
+
+}  // namespace corvane::doc

@@ -1,0 +1,83 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "doc/doc_node.h"
+
+namespace corvane::doc {
+
+// Nodes and attributes are copied into the arena byte for byte, and never destroyed one by one.
+static_assert(std::is_trivially_copyable_v<docNode> && std::is_trivially_destructible_v<docNode>);
+
+struct DocForest::Body {
+  explicit Body(size_t firstBlock) : arena(firstBlock) {}
+  std::pmr::monotonic_buffer_resource arena;
+  std::vector<std::unique_ptr<const std::string>> held;
+};
+
+namespace {
+
+// The first block of a forest's memory. Trees of real documents take a few times their
+// source in nodes, so a block near the source's size saves most of the growth steps; a small
+// floor keeps tiny documents (a style element, a test) from asking for much.
+constexpr size_t kMinBlock = 1024;
+constexpr size_t kMaxFirstBlock = size_t(64) << 20;
+
+}  // namespace
+
+DocForest::DocForest() = default;
+DocForest::DocForest(DocForest&&) noexcept = default;
+DocForest& DocForest::operator=(DocForest&&) noexcept = default;
+DocForest::~DocForest() = default;
+
+std::pmr::memory_resource& DocForest::arena() {
+  if (!body_) body_ = std::make_unique<Body>(kMinBlock);
+  return body_->arena;
+}
+
+void DocForest::expect(size_t sourceBytes) {
+  if (!body_) body_ = std::make_unique<Body>(std::clamp(sourceBytes, kMinBlock, kMaxFirstBlock));
+}
+
+char* DocForest::bytes(size_t n) {
+  if (n == 0) return nullptr;
+  return static_cast<char*>(arena().allocate(n, 1));
+}
+
+std::string_view DocForest::keep(std::string_view s) {
+  if (s.empty()) return {};
+  char* p = bytes(s.size());
+  std::memcpy(p, s.data(), s.size());
+  return {p, s.size()};
+}
+
+std::span<const docAttr> DocForest::keep(std::span<const docAttr> attrs) {
+  if (attrs.empty()) return {};
+  auto* p = static_cast<docAttr*>(arena().allocate(attrs.size_bytes(), alignof(docAttr)));
+  std::uninitialized_copy(attrs.begin(), attrs.end(), p);
+  return {p, attrs.size()};
+}
+
+DocNodes DocForest::keep(DocNodes nodes) {
+  if (nodes.empty()) return {};
+  void* p = arena().allocate(nodes.size_bytes(), alignof(docNode));
+  std::memcpy(p, nodes.data(), nodes.size_bytes());
+  return {static_cast<const docNode*>(p), nodes.size()};
+}
+
+void DocForest::hold(std::unique_ptr<const std::string> source) {
+  if (!source) return;
+  arena();
+  body_->held.push_back(std::move(source));
+}
+
+bool isCssKind(std::string_view name) {
+  for (std::string_view k : {"rule", "group", "comment", "statement", "keyframes", "fontface",
+                             "property", "counterstyle"})
+    if (name == k) return true;
+  return false;
+}
+
+}  // namespace corvane::doc
