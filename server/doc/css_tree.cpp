@@ -11,6 +11,15 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
+// White space off both ends (space, tab, LF, VT, FF, CR), inline: it runs for every node and
+// declaration.
+inline std::string_view trim(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 bool startsWithFold(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && equalFold(s.substr(0, prefix.size()), prefix);
 }
@@ -52,21 +61,25 @@ class NextByte {
   bool done_ = false;
 };
 
-// Adds the declarations of a block to `out`.
+// Adds the declarations of a block to `out`. One pass over the bytes: declarations are short,
+// so a plain loop beats a library search per ';' and ':'.
 void declsInto(std::string_view block, std::vector<docAttr>& out) {
-  for (;;) {
-    // string_view's find of one byte is memchr.
-    size_t semi = block.find(';');
-    std::string_view piece = block.substr(0, semi);
-    size_t colon = piece.find(':');
-    if (colon != npos) {
-      std::string_view prop = trim(piece.substr(0, colon));
-      std::string_view value = trim(piece.substr(colon + 1));
+  const char* p = block.data();
+  const char* end = p + block.size();
+  while (p < end) {
+    const char* piece = p;
+    const char* colon = nullptr;
+    while (p < end && *p != ';') {
+      if (*p == ':' && !colon) colon = p;
+      p++;
+    }
+    if (colon) {
+      std::string_view prop = trim(std::string_view(piece, size_t(colon - piece)));
+      std::string_view value = trim(std::string_view(colon + 1, size_t(p - colon - 1)));
       if (!prop.empty() && !value.empty() && prop.find_first_of("{}") == npos)
         out.emplace_back(prop, value);
     }
-    if (semi == npos) return;
-    block.remove_prefix(semi + 1);
+    p++;  // past the ';'
   }
 }
 

@@ -27,8 +27,9 @@ void DocBuilder::close() {
 
 void DocBuilder::finish() {
   while (!open_.empty()) close();
-  forest_.setNodes(forest_.keep(DocNodes(pending_)));
-  pending_.clear();
+  // The roots stay where they were gathered: the forest takes the storage over.
+  forest_.setNodes(std::move(pending_));
+  pending_ = {};
 }
 
 void DocBuilder::appendText(std::string_view run) {

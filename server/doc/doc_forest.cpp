@@ -15,6 +15,7 @@ struct DocForest::Body {
   explicit Body(size_t firstBlock) : arena(firstBlock) {}
   std::pmr::monotonic_buffer_resource arena;
   std::vector<std::unique_ptr<const std::string>> held;
+  std::vector<docNode> roots;
 };
 
 namespace {
@@ -65,6 +66,12 @@ DocNodes DocForest::keep(DocNodes nodes) {
   void* p = arena().allocate(nodes.size_bytes(), alignof(docNode));
   std::memcpy(p, nodes.data(), nodes.size_bytes());
   return {static_cast<const docNode*>(p), nodes.size()};
+}
+
+void DocForest::setNodes(std::vector<docNode> roots) {
+  arena();
+  body_->roots = std::move(roots);
+  roots_ = body_->roots;
 }
 
 void DocForest::hold(std::unique_ptr<const std::string> source) {

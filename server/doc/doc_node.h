@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvane::doc {
 
@@ -77,6 +78,8 @@ class DocForest {
   // Sizes the first block of the forest's memory for a source of this many bytes; optional.
   void expect(size_t sourceBytes);
   void setNodes(DocNodes roots) { roots_ = roots; }
+  // The roots, taking over the vector's storage instead of copying it.
+  void setNodes(std::vector<docNode> roots);
   // Keeps `source` alive as long as the forest, for nodes that view it. The string's bytes do
   // not move: views taken before the call stay valid.
   void hold(std::unique_ptr<const std::string> source);
