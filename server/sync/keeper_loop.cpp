@@ -1,0 +1,126 @@
+#include "sync/keeper_loop.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "live/events.h"
+#include "sync/roots.h"
+#include "sync/sync_hooks.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTickEvery = 1s;
+constexpr auto kScanSpacing = 1s;
+constexpr auto kCleanRescan = 180s;
+constexpr uint64_t kPollTicks = 5;
+constexpr auto kFreshChange = 2s;
+constexpr auto kQuiet = 2s;
+constexpr auto kLongestUnsaved = 15s;
+constexpr auto kIdleRetire = 15s;
+constexpr size_t kTreePaths = 256;
+
+}  // namespace
+
+KeepLoop::KeepLoop(std::shared_ptr<keeper> k, std::shared_ptr<KeeperClock> clock)
+    : k_(std::move(k)), clock_(std::move(clock)) {
+  prev_ = k_->tree->stamps().stamps;
+  lastChange_ = dirtySince_ = lastScan_ = clock_->now();
+}
+
+void KeepLoop::changedAt(time_point t) {
+  lastChange_ = t;
+  if (!dirty_) dirtySince_ = t;
+  dirty_ = true;
+}
+
+bool KeepLoop::pass(Woke why) {
+  time_point now = clock_->now();
+  bool scanNow = true;
+  if (why == Woke::kPoke) {
+    // Pokes that keep arriving while we scan would otherwise make us scan back to back.
+    if (backlog_ && now - lastScan_ < kScanSpacing) {
+      clock_->sleepUntil(lastScan_ + kScanSpacing);
+      now = clock_->now();
+    }
+    changedAt(now);
+  } else if (!dirty_) {
+    bool w = watched(k_->key);
+    if (w && now - lastScan_ < kCleanRescan) scanNow = false;
+    if (!w && ticks_ % kPollTicks != 0 && now - lastChange_ > kFreshChange) scanNow = false;
+  }
+  bool alive = scanNow ? scan() : true;
+  ++ticks_;
+  return alive;
+}
+
+bool KeepLoop::scan() {
+  const std::string& key = k_->key;
+  std::string folder = rootOf(key);
+  if (folder.empty()) dropKeeper(*k_);
+  if (!held(*k_)) return false;
+
+  TreeStamps next = k_->tree->stamps();
+  lastScan_ = clock_->now();
+  if (!next.ok) return true;  // keep prev_: the next listing is compared with the last good one
+
+  StampDiff d = stampDiff(prev_, next.stamps);
+  bool pending = k_->wake.pokePending();
+  if (d.changed.size() > kTreePaths) {
+    emit(key, "reset");
+  } else if (!d.changed.empty()) {
+    std::sort(d.changed.begin(), d.changed.end());
+    auto s = syncHooks().storeFor(folder, key);
+    emit(key, "tree", syncHooks().stirPayload(*s, d.changed));
+  }
+  if (d.refsMoved) emit(key, "git");
+  backlog_ = pending;
+
+  if (!d.changed.empty() || d.refsMoved) {
+    changedAt(clock_->now());
+    prev_ = std::move(next.stamps);
+    return true;
+  }
+
+  time_point now = clock_->now();
+  if (dirty_ && (now - lastChange_ >= kQuiet || now - dirtySince_ >= kLongestUnsaved)) {
+    auto gate = repoGate(key);
+    std::unique_lock g(*gate, std::try_to_lock);
+    if (!g.owns_lock()) {  // a repository operation holds the key: save on a later pass
+      prev_ = std::move(next.stamps);
+      return true;
+    }
+    bool saved = k_->commit();
+    g.unlock();
+    lastChange_ = clock_->now();
+    if (saved) dirty_ = false;
+  }
+
+  now = clock_->now();
+  if (!dirty_ && now - lastChange_ > kIdleRetire && k_->tree->away() && !listening(key)) {
+    retire(*k_);
+  }
+  prev_ = std::move(next.stamps);
+  return true;
+}
+
+void keep(std::shared_ptr<keeper> k, std::shared_ptr<KeeperClock> clock) {
+  KeepLoop loop(k, clock);
+  k->started.fire();
+  auto stopTicker = clock->every(std::chrono::duration_cast<std::chrono::milliseconds>(kTickEvery),
+                                 [k] { k->wake.tick(); });
+  while (loop.pass(k->wake.wait())) {
+  }
+  stopTicker();
+  std::shared_ptr<TreeWatch> w;
+  {
+    std::lock_guard lk(k->mu);
+    k->ended = true;
+    w = std::move(k->watch);
+  }
+  if (w) w->stop();
+}
+
+}  // namespace corvane

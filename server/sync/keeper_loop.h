@@ -1,0 +1,54 @@
+// The loop of one keeper, one pass at a time: what it scans when, what it publishes, when it
+// saves and when it retires. keeper.cpp runs it on the keeper's task with the ticker of the
+// keeper clock; tests drive passes by hand on a clock that moves only when told.
+//
+// Timing, measured on the keeper clock:
+//   ticker                                   1 s
+//   least spacing of scans under poke floods 1 s
+//   rescan of a clean, watched folder        after 180 s without a scan
+//   polling of a clean, unwatched folder     every 5th tick; every tick within 2 s of a change
+//   quiet time before saving                 2 s since the last change
+//   longest unsaved while changes go on      15 s since the first unsaved change
+//   retiring of an idle away visitor         more than 15 s since the last change or save,
+//                                            and nobody follows the key's stream
+//   changed paths that make "tree" "reset"   more than 256
+#pragma once
+
+#include <memory>
+
+#include "sync/keeper.h"
+#include "sync/keeper_clock.h"
+
+namespace corvane {
+
+class KeepLoop {
+ public:
+  // Takes the first stamps of the folder now; the keeper starts dirty, so its first quiet scan
+  // saves.
+  KeepLoop(std::shared_ptr<keeper> k, std::shared_ptr<KeeperClock> clock);
+
+  // One pass for a tick or a poke. False once the keeper has ended (its key no longer maps to
+  // a folder, or it was retired or replaced); the loop must then stop.
+  bool pass(Woke why);
+
+  bool dirty() const { return dirty_; }
+
+ private:
+  using time_point = KeeperClock::time_point;
+  bool scan();
+  void changedAt(time_point t);
+
+  std::shared_ptr<keeper> k_;
+  std::shared_ptr<KeeperClock> clock_;
+  Stamps prev_;
+  bool dirty_ = true;
+  bool backlog_ = false;
+  time_point lastChange_, dirtySince_, lastScan_;
+  uint64_t ticks_ = 0;
+};
+
+// Runs the keeper's loop to its end on the calling thread, with a ticker of `clock`; then
+// stops the keeper's notifications.
+void keep(std::shared_ptr<keeper> k, std::shared_ptr<KeeperClock> clock);
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+// What the keeper compares to notice changes in a place folder: one stamp (time and size) per
+// file that git would consider (tracked, or untracked and not ignored), plus the files of the
+// git directory that move when a branch or HEAD moves.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct stamp {
+  int64_t mtime = 0;  // modification time, nanoseconds since the Unix epoch
+  int64_t size = 0;   // bytes
+  bool operator==(const stamp&) const = default;
+};
+
+using Stamps = std::map<std::string, stamp>;
+
+struct TreeStamps {
+  Stamps stamps;
+  bool ok = false;  // false when the folder could not be listed (no repository, no git)
+};
+
+// Stamps of `folder`: every file of git ls-files (cached and others, standard excludes) that
+// exists on disk, under its name as git prints it; and ".git/HEAD", ".git/packed-refs" and
+// ".git/refs/..." for those files of the repository's git directory (for a linked worktree,
+// HEAD from its own git directory and the refs from the common one). Not ok when git fails.
+// Thread-safe; runs one git process.
+TreeStamps treeStamps(const std::string& folder);
+
+struct StampDiff {
+  std::vector<std::string> changed;  // paths added, removed or restamped, ".git/" ones left out
+  bool refsMoved = false;            // some ".git/" path changed
+};
+// The difference of two stamp maps. The paths come in no promised order, each once.
+StampDiff stampDiff(const Stamps& before, const Stamps& after);
+
+}  // namespace corvane
