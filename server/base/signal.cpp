@@ -29,7 +29,7 @@ void OneShot::wait() const {
   cv_.wait(lk, [&] { return fired_; });
 }
 
-void OneShot::onFire(std::function<void()> f) {
+void OneShot::onFire(std::function<void()> f) const {
   {
     std::lock_guard lk(mu_);
     if (!fired_) {

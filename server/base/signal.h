@@ -23,14 +23,15 @@ class OneShot {
   bool waitFor(std::chrono::milliseconds d) const;
   void wait() const;
   // Runs `f` once when the signal fires (at once, on this thread, if it already has). The
-  // callback must not block for long: it runs on the thread that fires.
-  void onFire(std::function<void()> f);
+  // callback must not block for long: it runs on the thread that fires. Const because
+  // listening changes nothing that a holder of a const signal can observe.
+  void onFire(std::function<void()> f) const;
 
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   bool fired_ = false;
-  std::vector<std::function<void()>> callbacks_;
+  mutable std::vector<std::function<void()>> callbacks_;
 };
 
 // A bounded queue between producers and one consumer. tryPush never blocks: a full or closed

@@ -70,10 +70,8 @@ void serveStream(http::ResponseWriter& w, http::Request& r, const std::string& s
   w.header().set("Connection", "keep-alive");
 
   auto queue = subscribe(stream, sub{user, session});
-  // The client going away (or the server closing it) ends the wait on the queue at once. The
-  // request hands out its done signal as const only so that handlers cannot fire it; adding a
-  // callback changes nothing a waiter sees, and the signal object itself is not const.
-  const_cast<OneShot&>(r.done()).onFire([weak = std::weak_ptr<EventQueue>(queue)] {
+  // The client going away (or the server closing it) ends the wait on the queue at once.
+  r.done().onFire([weak = std::weak_ptr<EventQueue>(queue)] {
     if (auto q = weak.lock()) q->close();
   });
   liveHooks().attend(stream);
