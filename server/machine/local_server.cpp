@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/task.h"
 #include "git/git.h"
+#include "house/shelf_description.h"
 #include "http/http.h"
 #include "machine/routes.h"
 
@@ -55,6 +56,7 @@ void serveLocal() {
   std::string line = baseAddress + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+  spawnTask([] { describeShelf(localBaseAddress()); });
 
   // Our parent holds standard input open for as long as it wants us; its end is our end. No
   // shutdown work: open requests are cut and background tasks stop where they are.
