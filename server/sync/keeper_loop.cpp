@@ -78,13 +78,15 @@ bool KeepLoop::scan() {
   if (d.refsMoved) emit(key, "git");
   backlog_ = pending;
 
+  time_point now = clock_->now();
   if (!d.changed.empty() || d.refsMoved) {
-    changedAt(clock_->now());
-    prev_ = std::move(next.stamps);
-    return true;
+    changedAt(now);
+    prev_ = next.stamps;
+    // A folder written to on every scan never looks quiet; past the longest unsaved time it is
+    // saved anyway, or a steady writer would keep everything unsaved for as long as it writes.
+    if (now - dirtySince_ < kLongestUnsaved) return true;
   }
 
-  time_point now = clock_->now();
   if (dirty_ && (now - lastChange_ >= kQuiet || now - dirtySince_ >= kLongestUnsaved)) {
     auto gate = repoGate(key);
     std::unique_lock g(*gate, std::try_to_lock);
