@@ -8,7 +8,8 @@
 //   rescan of a clean, watched folder        after 180 s without a scan
 //   polling of a clean, unwatched folder     every 5th tick; every tick within 2 s of a change
 //   quiet time before saving                 2 s since the last change
-//   longest unsaved while changes go on      15 s since the first unsaved change
+//   longest unsaved while changes go on      15 s since the first unsaved change (also when
+//                                            every scan finds something new)
 //   retiring of an idle away visitor         more than 15 s since the last change or save,
 //                                            and nobody follows the key's stream
 //   changed paths that make "tree" "reset"   more than 256
