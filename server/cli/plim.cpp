@@ -86,10 +86,12 @@ http::ClientRequest baseRequest(const std::string& token) {
 Result<std::string> findPlace(const std::string& token) {
   std::string machine = withoutTrailingSlashes(machineAddress());
   if (auto ok = usableBase(machine); !ok) return tl::unexpected(ok.error());
-  char* cwd = ::getcwd(nullptr, 0);
-  if (!cwd) return tl::unexpected(errnoError("plim: working directory", errno));
-  std::string here = cwd;
-  std::free(cwd);
+  // A working directory that is gone (removed under us) is no place; the server says so.
+  std::string here;
+  if (char* cwd = ::getcwd(nullptr, 0)) {
+    here = cwd;
+    std::free(cwd);
+  }
 
   http::ClientRequest req = baseRequest(token);
   req.method = "POST";
