@@ -121,8 +121,8 @@ TEST_F(Machine, ClientRouteIsGetOnly) {
   }
 }
 
-TEST_F(Machine, VerbsAreNotKnownYet) {
-  auto r = request(port_, "POST", "/open", "", "@someone");
+TEST_F(Machine, UnknownVerbsAreNotFound) {
+  auto r = request(port_, "POST", "/no-such-verb", "", "x");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body, "no such path\n");
 }
@@ -211,14 +211,18 @@ TEST(MachineStart, ListenFailureExitsOneWithALogLine) {
 }
 
 TEST(MachineStart, PlimRoleIsChosenByArgumentOrName) {
-  Child byArg({CORVANE_BIN, "plim", "ls"});
+  // No server listens on the port named, so the command fails; what matters is that the
+  // program acted as the command rather than as a server (no address line).
+  std::string noServer = "CORVANE_PORT=" + std::to_string(freePort());
+  Child byArg({CORVANE_BIN, "plim", "ls"}, {noServer});
   EXPECT_EQ(byArg.wait(10s), 1);
-  EXPECT_NE(byArg.stderrText().find("not built yet"), std::string::npos);
+  EXPECT_FALSE(byArg.readLine(100ms));
+  EXPECT_FALSE(byArg.stderrText().empty());
 
   std::string dir = (fs::temp_directory_path() / "corvane-plim-XXXXXX").string();
   ASSERT_TRUE(mkdtemp(dir.data()));
   fs::create_symlink(CORVANE_BIN, dir + "/plim");
-  Child byName({dir + "/plim", "serve"});
+  Child byName({dir + "/plim", "serve"}, {noServer});
   EXPECT_EQ(byName.wait(10s), 1);
   EXPECT_FALSE(byName.readLine(100ms));
   fs::remove_all(dir);

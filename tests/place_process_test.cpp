@@ -282,7 +282,6 @@ TEST_F(Place, MetadataPresenceAndReadOnlyKeys) {
   EXPECT_EQ(get(".plim/here").body, "[]\n");
   EXPECT_EQ(get(".plim/here/").status, 404);
   EXPECT_EQ(request(port_, "PUT", base() + ".plim/here/s1", "", "{\"at\":\"a.txt\"}").status, 204);
-  EXPECT_EQ(get("", "Accept: text/event-stream\r\n").status, 404);
   EXPECT_EQ(get(".plim/chats").body, "{\"rows\":[]}\n");
   auto members = get(".plim/members");
   EXPECT_EQ(members.status, 404);
@@ -293,6 +292,25 @@ TEST_F(Place, MetadataPresenceAndReadOnlyKeys) {
   EXPECT_EQ(request(port_, "GET", ro + "a.txt").status, 200);
   EXPECT_EQ(request(port_, "PUT", ro + "a.txt", "", "no").status, 404);
   EXPECT_EQ(readFile(folder_ / "a.txt"), "hello world\n");
+}
+
+// A follower of the place's stream hears of writes made through the server, of files written
+// by other programs, and of commits made with git outside.
+TEST_F(Place, StreamReportsChangesFromEverywhere) {
+  std::string b = base();
+  RawConnection follower(port_);
+  ASSERT_TRUE(follower.send("GET " + b + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                            "\r\nAccept: text/event-stream\r\n\r\n"));
+  ASSERT_TRUE(follower.readUntil("\"type\":\"connected\"", 10s)) << follower.received();
+
+  EXPECT_EQ(request(port_, "PUT", b + "through-server.txt", "", "x").status / 100, 2);
+  EXPECT_TRUE(follower.readUntil("through-server.txt", 20s)) << follower.received();
+
+  writeFile(folder_ / "by-another-program.txt", "y");
+  EXPECT_TRUE(follower.readUntil("by-another-program.txt", 20s)) << follower.received();
+
+  git("add -A && git -c user.name=T -c user.email=t@example.com commit -qm outside");
+  EXPECT_TRUE(follower.readUntil("\"type\":\"git\"", 20s)) << follower.received();
 }
 
 // Paths from the network never reach outside the place folder or into ".git".
