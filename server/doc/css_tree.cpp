@@ -216,6 +216,7 @@ DocForest cssTree(std::string_view text, size_t base, int maxDepth) {
   DocForest forest;
   forest.expect(text.size());
   DocBuilder b(forest);
+  b.reserve(text.size() / 64);  // a rule every few dozen bytes; only sizes the builder's stack
   cssTreeInto(b, text, base, maxDepth);
   b.finish();
   return forest;

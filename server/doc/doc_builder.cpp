@@ -1,6 +1,10 @@
 #include "doc/doc_builder.h"
 
+#include "doc/doc_memory.h"
+
 namespace corvane::doc {
+
+DocBuilder::DocBuilder(DocForest& forest) : forest_(forest), pending_(&docMemory()) {}
 
 docNode& DocBuilder::add(std::string_view name, size_t start, size_t inner, size_t end) {
   docNode& n = pending_.emplace_back();
@@ -29,7 +33,7 @@ void DocBuilder::finish() {
   while (!open_.empty()) close();
   // The roots stay where they were gathered: the forest takes the storage over.
   forest_.setNodes(std::move(pending_));
-  pending_ = {};
+  pending_ = std::pmr::vector<docNode>(&docMemory());
 }
 
 void DocBuilder::appendText(std::string_view run) {

@@ -28,7 +28,9 @@ namespace corvane::doc {
 //   b.finish();
 class DocBuilder {
  public:
-  explicit DocBuilder(DocForest& forest) : forest_(forest) {}
+  explicit DocBuilder(DocForest& forest);
+  // Room for this many nodes waiting for their parents (a guess from the source's size).
+  void reserve(size_t nodes) { pending_.reserve(nodes); }
 
   // Appends a node to the innermost open node's children. The reference holds until the next
   // add(), open(), close() or finish().
@@ -66,7 +68,7 @@ class DocBuilder {
   };
 
   DocForest& forest_;
-  std::vector<docNode> pending_;
+  std::pmr::vector<docNode> pending_;
   std::vector<Open> open_;
   std::string text_;
 };

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "doc/doc_memory.h"
 #include "doc/doc_node.h"
 
 namespace corvane::doc {
@@ -12,10 +13,10 @@ namespace corvane::doc {
 static_assert(std::is_trivially_copyable_v<docNode> && std::is_trivially_destructible_v<docNode>);
 
 struct DocForest::Body {
-  explicit Body(size_t firstBlock) : arena(firstBlock) {}
+  explicit Body(size_t firstBlock) : arena(firstBlock, &docMemory()), roots(&docMemory()) {}
   std::pmr::monotonic_buffer_resource arena;
   std::vector<std::unique_ptr<const std::string>> held;
-  std::vector<docNode> roots;
+  std::pmr::vector<docNode> roots;  // same resource as the builder's, so handing over moves
 };
 
 namespace {
@@ -68,7 +69,7 @@ DocNodes DocForest::keep(DocNodes nodes) {
   return {static_cast<const docNode*>(p), nodes.size()};
 }
 
-void DocForest::setNodes(std::vector<docNode> roots) {
+void DocForest::setNodes(std::pmr::vector<docNode> roots) {
   arena();
   body_->roots = std::move(roots);
   roots_ = body_->roots;

@@ -79,7 +79,7 @@ class DocForest {
   void expect(size_t sourceBytes);
   void setNodes(DocNodes roots) { roots_ = roots; }
   // The roots, taking over the vector's storage instead of copying it.
-  void setNodes(std::vector<docNode> roots);
+  void setNodes(std::pmr::vector<docNode> roots);
   // Keeps `source` alive as long as the forest, for nodes that view it. The string's bytes do
   // not move: views taken before the call stay valid.
   void hold(std::unique_ptr<const std::string> source);

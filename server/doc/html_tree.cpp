@@ -183,7 +183,9 @@ TagRead readOpenTag(std::string_view text, size_t lt, std::vector<docAttr>& attr
 // passes over is popped.
 class HtmlScanner {
  public:
-  HtmlScanner(std::string_view d, DocForest& forest) : d_(d), forest_(forest), b_(forest) {}
+  HtmlScanner(std::string_view d, DocForest& forest) : d_(d), forest_(forest), b_(forest) {
+    b_.reserve(d.size() / kBytesPerNode);
+  }
 
   void run() {
     size_t pos = 0;
@@ -342,6 +344,8 @@ class HtmlScanner {
   }
 
   static constexpr size_t kBuckets = 512;
+  // Markup has an element every few dozen bytes; the guess only sizes the builder's stack.
+  static constexpr size_t kBytesPerNode = 64;
 
   std::string_view d_;
   DocForest& forest_;
