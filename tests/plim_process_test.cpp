@@ -392,10 +392,10 @@ TEST_F(Plim, WatchCopiesTheStreamAsItArrives) {
     tree =
         line->find("\"tree\"") != std::string::npos && line->find("fresh.txt") != std::string::npos;
   }
+  EXPECT_TRUE(tree) << "no tree event naming the new file";
   // The command ends with the stream.
   server_.reset();
   EXPECT_TRUE(watch.wait(10s).has_value());
-  if (!tree) GTEST_SKIP() << "the server published no tree event for a new file";
 }
 
 TEST_F(Plim, PlimAtSkipsTheOpenCall) {
