@@ -16,6 +16,7 @@
 #include "place/local_place.h"
 #include "place/node_edit.h"
 #include "place/node_read.h"
+#include "place/represent.h"
 #include "place/serve_place.h"
 #include "place/serving_hooks.h"
 #include "place/stir_payload.h"
@@ -75,6 +76,7 @@ void wireSubsystems() {
   serving.forward = [](http::ResponseWriter& w, http::Request& r) { forwardToCloud(w, r); };
   serving.treeRead = treeRead;
   serving.nodeEdit = nodeEditAt;
+  serving.treeAs = treeAs;
   setServingHooks(std::move(serving));
 
   ListingHooks listing;
