@@ -5,7 +5,7 @@ set -eu
 PKGS="build-essential cmake ninja-build pkg-config git ca-certificates curl
 libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libre2-dev libssl-dev libzip-dev
 libexpat1-dev libexpected-dev libgtest-dev libgmock-dev libbenchmark-dev
-nginx-light wrk clang-format clang libclang-rt-14-dev"
+nginx-light wrk clang-format clang libclang-rt-14-dev sqlite3"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
