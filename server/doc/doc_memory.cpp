@@ -37,7 +37,7 @@ class BlockCache final : public std::pmr::memory_resource {
   }
 
   void do_deallocate(void* p, size_t bytes, size_t align) override {
-    if (bytes < kMinKept) return ::operator delete(p, bytes, std::align_val_t(align));
+    if (bytes < kMinKept) return ::operator delete(p, std::align_val_t(align));
     size_t size = classOf(bytes);
     {
       std::lock_guard lock(mu_);
@@ -47,7 +47,7 @@ class BlockCache final : public std::pmr::memory_resource {
         return;
       }
     }
-    ::operator delete(p, size, std::align_val_t(kAlign));
+    ::operator delete(p, std::align_val_t(kAlign));
   }
 
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
