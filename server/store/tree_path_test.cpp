@@ -19,6 +19,7 @@ TEST(CleanTreePath, Table) {
       {"///", nullptr},   {"", nullptr},       {"a\nb", nullptr},
       {"a\tb", nullptr},
   };
+  EXPECT_FALSE(cleanTreePath(std::string_view(".git\0x", 6))) << "a NUL would cut the name";
   for (const auto& c : cases) {
     auto got = cleanTreePath(c.in);
     if (c.out) {
