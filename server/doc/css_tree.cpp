@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/strings.h"
 
 namespace corvane::doc {
@@ -61,23 +65,46 @@ class NextByte {
   bool done_ = false;
 };
 
-// Adds the declarations of a block to `out`. One pass over the bytes: declarations are short,
-// so a plain loop beats a library search per ';' and ':'.
+// The first of two bytes in [p, end), or end: sixteen bytes a step where SSE2 is there (every
+// x86-64), because declarations and braces are dense in a style sheet and a library search
+// per byte of interest costs more than it scans.
+const char* findEither(const char* p, const char* end, char a, char b) {
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (hits) return p + __builtin_ctz(unsigned(hits));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b) p++;
+  return p;
+}
+
+// A loop, not find_first_of, which would search the two braces once per byte.
+bool hasBrace(std::string_view s) {
+  for (char c : s)
+    if (c == '{' || c == '}') return true;
+  return false;
+}
+
+// Adds the declarations of a block to `out`.
 void declsInto(std::string_view block, std::vector<docAttr>& out) {
   const char* p = block.data();
   const char* end = p + block.size();
   while (p < end) {
     const char* piece = p;
     const char* colon = nullptr;
-    while (p < end && *p != ';') {
-      if (*p == ':' && !colon) colon = p;
-      p++;
+    p = findEither(p, end, ';', ':');
+    if (p < end && *p == ':') {
+      colon = p;
+      p = findEither(p + 1, end, ';', ';');
     }
     if (colon) {
       std::string_view prop = trim(std::string_view(piece, size_t(colon - piece)));
       std::string_view value = trim(std::string_view(colon + 1, size_t(p - colon - 1)));
-      if (!prop.empty() && !value.empty() && prop.find_first_of("{}") == npos)
-        out.emplace_back(prop, value);
+      if (!prop.empty() && !value.empty() && !hasBrace(prop)) out.emplace_back(prop, value);
     }
     p++;  // past the ';'
   }
@@ -90,21 +117,17 @@ class CssScanner {
  public:
   CssScanner(std::string_view sheet, size_t base, DocBuilder& b) : s_(sheet), base_(base), b_(b) {
     std::vector<size_t> stack;
-    NextByte open(s_, '{'), close(s_, '}');
-    for (size_t i = 0;;) {
-      size_t o = open.from(i), c = close.from(i);
-      if (o == npos && c == npos) break;
-      if (o < c) {
+    const char* end = s_.data() + s_.size();
+    for (const char* q = findEither(s_.data(), end, '{', '}'); q < end;
+         q = findEither(q + 1, end, '{', '}')) {
+      size_t at = size_t(q - s_.data());
+      if (*q == '{') {
         stack.push_back(opens_.size());
-        opens_.push_back(o);
+        opens_.push_back(at);
         closes_.push_back(npos);
-        i = o + 1;
-      } else {
-        if (!stack.empty()) {
-          closes_[stack.back()] = c;
-          stack.pop_back();
-        }
-        i = c + 1;
+      } else if (!stack.empty()) {
+        closes_[stack.back()] = at;
+        stack.pop_back();
       }
     }
   }
@@ -174,15 +197,17 @@ class CssScanner {
       n.text = text;
       n.attrs = attrs;
     };
-    if (startsWithFold(prelude, "@font-face")) return declared("fontface", prelude);
-    if (startsWithFold(prelude, "@property")) return declared("property", trim(prelude.substr(9)));
-    if (startsWithFold(prelude, "@counter-style"))
+    bool at = prelude[0] == '@';
+    if (at && startsWithFold(prelude, "@font-face")) return declared("fontface", prelude);
+    if (at && startsWithFold(prelude, "@property"))
+      return declared("property", trim(prelude.substr(9)));
+    if (at && startsWithFold(prelude, "@counter-style"))
       return declared("counterstyle", trim(prelude.substr(14)));
     size_t name = keyframesNameAt(prelude);
     if (name != npos) {
       return parent("keyframes", trim(prelude.substr(name)), {}, start, to, end, from, to, depth);
     }
-    if (prelude[0] == '@') return parent("group", prelude, {}, start, to, end, from, to, depth);
+    if (at) return parent("group", prelude, {}, start, to, end, from, to, depth);
     size_t brace = content.find('{');
     if (brace == npos) return declared("rule", prelude);
     size_t semi = content.rfind(';', brace);
