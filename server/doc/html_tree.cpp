@@ -44,45 +44,87 @@ constexpr bool is(char c, uint8_t cls) { return kClass[uint8_t(c)] & cls; }
 constexpr char lower(char c) { return is(c, kUpperByte) ? char(c + 32) : c; }
 
 // Tag names of up to eight bytes packed into one integer, lower-cased, so that the fixed sets
-// below are a handful of integer compares per tag. Longer names are in none of the sets.
+// below are keyed by integers. Longer names are in none of the sets.
 constexpr uint64_t pack(std::string_view s) {
   uint64_t v = 0;
   for (size_t i = 0; i < s.size() && i < 8; i++) v |= uint64_t(uint8_t(lower(s[i]))) << (8 * i);
   return s.size() > 8 ? ~uint64_t(0) : v;
 }
 
-template <size_t N>
-bool inSet(uint64_t name, const uint64_t (&set)[N]) {
-  for (uint64_t v : set)
-    if (v == name) return true;
-  return false;
+// What the fixed sets say about one tag name, looked up once per tag in a small hash table
+// built at compile time: whether it is void or raw text, which group of implied ends it
+// belongs to, and which groups a start tag of it closes.
+enum : uint8_t { kVoidTag = 1, kRawTextTag = 2 };
+enum : uint8_t { kP = 1, kLi = 2, kDtDd = 4, kTr = 8, kCell = 16, kOption = 32, kSection = 64 };
+
+struct TagInfo {
+  uint64_t name = 0;  // pack() of the name; 0 for an empty slot
+  uint8_t flags = 0;
+  uint8_t member = 0;  // the group the element belongs to
+  uint8_t closes = 0;  // the groups whose innermost open element a start tag of it closes
+};
+
+constexpr TagInfo kTags[] = {
+    // Elements that are never pushed open.
+    {pack("area"), kVoidTag},
+    {pack("base"), kVoidTag},
+    {pack("br"), kVoidTag},
+    {pack("col"), kVoidTag},
+    {pack("embed"), kVoidTag},
+    {pack("hr"), kVoidTag},
+    {pack("img"), kVoidTag},
+    {pack("input"), kVoidTag},
+    {pack("link"), kVoidTag},
+    {pack("meta"), kVoidTag},
+    {pack("param"), kVoidTag},
+    {pack("source"), kVoidTag},
+    {pack("track"), kVoidTag},
+    {pack("wbr"), kVoidTag},
+    // Elements whose content up to their end tag is raw text.
+    {pack("script"), kRawTextTag},
+    {pack("style"), kRawTextTag},
+    {pack("textarea"), kRawTextTag},
+    {pack("title"), kRawTextTag},
+    // Implied ends: "p" closes p, "li" li, "dt"/"dd" dt and dd, "tr" tr, td and th, "td"/"th"
+    // td and th, "option"/"optgroup" both, "thead"/"tbody"/"tfoot" all table sections and rows.
+    {pack("p"), 0, kP, kP},
+    {pack("li"), 0, kLi, kLi},
+    {pack("dt"), 0, kDtDd, kDtDd},
+    {pack("dd"), 0, kDtDd, kDtDd},
+    {pack("tr"), 0, kTr, kTr | kCell},
+    {pack("td"), 0, kCell, kCell},
+    {pack("th"), 0, kCell, kCell},
+    {pack("option"), 0, kOption, kOption},
+    {pack("optgroup"), 0, kOption, kOption},
+    {pack("thead"), 0, kSection, kSection | kTr | kCell},
+    {pack("tbody"), 0, kSection, kSection | kTr | kCell},
+    {pack("tfoot"), 0, kSection, kSection | kTr | kCell},
+};
+
+constexpr size_t kTagSlots = 128;
+
+constexpr size_t slotOf(uint64_t name) { return size_t((name * 0x9E3779B97F4A7C15ull) >> 57); }
+
+constexpr std::array<TagInfo, kTagSlots> kTagTable = [] {
+  std::array<TagInfo, kTagSlots> t{};
+  for (const TagInfo& info : kTags) {
+    size_t i = slotOf(info.name);
+    while (t[i].name != 0) i = (i + 1) % kTagSlots;
+    t[i] = info;
+  }
+  return t;
+}();
+
+TagInfo tagInfo(uint64_t name) {
+  for (size_t i = slotOf(name);; i = (i + 1) % kTagSlots) {
+    if (kTagTable[i].name == name) return kTagTable[i];
+    if (kTagTable[i].name == 0) return {};
+  }
 }
 
-// Elements that are never pushed open.
-constexpr uint64_t kVoid[] = {pack("area"),  pack("base"), pack("br"),    pack("col"),
-                              pack("embed"), pack("hr"),   pack("img"),   pack("input"),
-                              pack("link"),  pack("meta"), pack("param"), pack("source"),
-                              pack("track"), pack("wbr")};
-// Elements whose content up to their end tag is raw text.
-constexpr uint64_t kRawText[] = {pack("script"), pack("style"), pack("textarea"), pack("title")};
-
-constexpr uint64_t kDtDd[] = {pack("dt"), pack("dd")};
-constexpr uint64_t kRow[] = {pack("tr"), pack("td"), pack("th")};
-constexpr uint64_t kCell[] = {pack("td"), pack("th")};
-constexpr uint64_t kOption[] = {pack("option"), pack("optgroup")};
-constexpr uint64_t kSection[] = {pack("thead"), pack("tbody"), pack("tfoot"),
-                                 pack("tr"),    pack("td"),    pack("th")};
-
 // Whether a start tag named `tag` closes an open element named `open`.
-bool impliedEnd(uint64_t tag, uint64_t open) {
-  if (tag == pack("p")) return open == pack("p");
-  if (tag == pack("li")) return open == pack("li");
-  if (inSet(tag, kDtDd)) return inSet(open, kDtDd);
-  if (tag == pack("tr")) return inSet(open, kRow);
-  if (inSet(tag, kCell)) return inSet(open, kCell);
-  if (inSet(tag, kOption)) return inSet(open, kOption);
-  if (inSet(tag, kSection) && tag != pack("tr") && !inSet(tag, kCell)) return inSet(open, kSection);
-  return false;
+bool impliedEnd(const TagInfo& tag, uint64_t open) {
+  return tag.closes && (tag.closes & tagInfo(open).member);
 }
 
 size_t findByte(std::string_view s, char c, size_t from) {
@@ -289,10 +331,11 @@ class HtmlScanner {
       return lt + 1;
     }
     uint64_t packed = pack(tag.name);
-    while ((b_.depth() > 0 || !deep_.empty()) && impliedEnd(packed, innermostPacked()))
+    TagInfo info = tagInfo(packed);
+    while ((b_.depth() > 0 || !deep_.empty()) && impliedEnd(info, innermostPacked()))
       popInnermost(lt);
-    bool complete = tag.selfClosing || inSet(packed, kVoid);
-    bool raw = !complete && inSet(packed, kRawText);
+    bool complete = tag.selfClosing || (info.flags & kVoidTag);
+    bool raw = !complete && (info.flags & kRawTextTag);
     size_t depth = b_.depth() + deep_.size();
     if (depth >= size_t(kMaxNodeDepth)) {
       if (complete) return tag.end;
