@@ -250,10 +250,10 @@ class HtmlScanner {
   }
 
  private:
-  static size_t bucketOf(std::string_view name) {
-    uint32_t h = 2166136261u;
-    for (char c : name) h = (h ^ uint8_t(lower(c))) * 16777619u;
-    return h % kBuckets;
+  // The bucket of an open name in mayBeOpen_, from its pack(): names longer than eight bytes
+  // share one, which only makes the filter let more end tags through to the search.
+  static size_t bucketOf(uint64_t packed) {
+    return size_t((packed * 0x9E3779B97F4A7C15ull) >> (64 - kBucketBits));
   }
 
   // Comments, doctypes, CDATA and processing instructions: skipped whole. npos (past the end
@@ -273,7 +273,7 @@ class HtmlScanner {
     size_t gt = findByte(d_, '>', i);
     if (gt == npos) return npos;
     std::string_view name = d_.substr(lt + 2, i - lt - 2);
-    if (!name.empty() && mayBeOpen_[bucketOf(name)] > 0) closeUpTo(name, lt, gt + 1);
+    if (!name.empty() && mayBeOpen_[bucketOf(pack(name))] > 0) closeUpTo(name, lt, gt + 1);
     return gt + 1;
   }
 
@@ -284,7 +284,10 @@ class HtmlScanner {
       std::string key = toLower(name);
       auto deep = deepCount_.find(key);
       if (deep != deepCount_.end() && deep->second > 0) {
-        while (popInnermost(lt) != key) {
+        // The element is among the deep ones, which are all above the built ones.
+        for (bool hit = false; !hit;) {
+          hit = deep_.back() == key;
+          popInnermost(lt);
         }
         return;
       }
@@ -297,27 +300,26 @@ class HtmlScanner {
     docNode& el = b_.top();
     el.inner = lt;
     el.end = end;
-    mayBeOpen_[bucketOf(el.name)]--;
+    mayBeOpen_[bucketOf(packed_.back())]--;
     packed_.pop_back();
     b_.close();
   }
 
-  // Pops the innermost open element, ending it at `at`; returns its lower-cased name.
-  std::string popInnermost(size_t at) {
-    std::string name;
+  // Pops the innermost open element, ending it at `at`.
+  void popInnermost(size_t at) {
+    uint64_t packed;
     if (!deep_.empty()) {
-      name = std::move(deep_.back());
+      packed = pack(deep_.back());
+      deepCount_[deep_.back()]--;
       deep_.pop_back();
-      deepCount_[name]--;
     } else {
       docNode& el = b_.top();
       el.inner = el.end = at;
-      name = el.name;
+      packed = packed_.back();
       packed_.pop_back();
       b_.close();
     }
-    mayBeOpen_[bucketOf(name)]--;
-    return name;
+    mayBeOpen_[bucketOf(packed)]--;
   }
 
   uint64_t innermostPacked() const {
@@ -341,7 +343,7 @@ class HtmlScanner {
       if (complete) return tag.end;
       if (raw) return rawEnd(tag.name, tag.end).second;
       std::string name = toLower(tag.name);
-      mayBeOpen_[bucketOf(name)]++;
+      mayBeOpen_[bucketOf(packed)]++;
       deepCount_[name]++;
       deep_.push_back(std::move(name));
       return tag.end;
@@ -350,7 +352,7 @@ class HtmlScanner {
     el.attrs = forest_.keep(attrs_);
     if (complete) return tag.end;
     if (raw) return rawElement(tag, packed == pack("style"), int(depth));
-    mayBeOpen_[bucketOf(tag.name)]++;
+    mayBeOpen_[bucketOf(packed)]++;
     packed_.push_back(packed);
     b_.open();
     return tag.end;
@@ -386,7 +388,8 @@ class HtmlScanner {
     return {d_.size(), d_.size()};
   }
 
-  static constexpr size_t kBuckets = 512;
+  static constexpr int kBucketBits = 9;
+  static constexpr size_t kBuckets = size_t(1) << kBucketBits;
   // Markup has an element every few dozen bytes; the guess only sizes the builder's stack.
   static constexpr size_t kBytesPerNode = 64;
 
