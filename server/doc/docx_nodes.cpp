@@ -1,5 +1,7 @@
 #include "doc/docx_nodes.h"
 
+#include <memory>
+
 #include "base/strings.h"
 #include "doc/office_zip.h"
 
@@ -86,6 +88,25 @@ Result<DocxText> docxNodes(std::string_view data, size_t budgetBytes) {
   }
   if (budget.exceeded) return fail(Errc::kBadInput, "the document expands past the read limit");
   return out;
+}
+
+DocForest docxForest(DocxText text, std::string_view& source) {
+  DocForest forest;
+  auto held = std::make_unique<const std::string>(std::move(text.text));
+  source = *held;
+  std::vector<docNode> nodes;
+  nodes.reserve(text.paragraphs.size());
+  for (const DocxParagraph& p : text.paragraphs) {
+    docNode n;
+    n.name = forest.keep(p.name);
+    n.text = source.substr(p.start, p.end - p.start);
+    n.start = p.start;
+    n.inner = n.end = p.end;
+    nodes.push_back(n);
+  }
+  forest.setNodes(forest.keep(DocNodes(nodes)));
+  forest.hold(std::move(held));
+  return forest;
 }
 
 }  // namespace corvane::doc

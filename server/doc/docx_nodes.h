@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "doc/doc_node.h"
 #include "doc/office_zip.h"
 
 namespace corvane::doc {
@@ -33,5 +34,9 @@ struct DocxText {
 // Errors: kNotFound when `data` is not a ZIP archive or has no "word/document.xml"; kBadInput
 // when the part inflates past `budget` bytes.
 Result<DocxText> docxNodes(std::string_view data, size_t budget = kOfficeBudget);
+
+// The paragraphs as a forest of read-only nodes (no children, no attributes, sep 0), which holds
+// the extracted text that their offsets count in; `source` is set to that text.
+DocForest docxForest(DocxText text, std::string_view& source);
 
 }  // namespace corvane::doc

@@ -60,6 +60,16 @@ TEST(DocxNodes, ParagraphKindsAndText) {
   EXPECT_EQ(names, (std::vector<std::string>{"h1", "h2", "h2", "p", "li", "p", "p", "p"}));
   const DocxParagraph& part = got->paragraphs[2];
   EXPECT_EQ(got->text.substr(part.start, part.end - part.start), "Part two");
+
+  std::string_view source;
+  DocForest forest = docxForest(std::move(*got), source);
+  EXPECT_EQ(source, "The title\nSub\nPart two\nPlain\nItem\nSeven\na\nb\tc\nkept\n");
+  ASSERT_EQ(forest.size(), 8u);
+  EXPECT_EQ(forest[2].name, "h2");
+  EXPECT_EQ(forest[2].text, "Part two");
+  EXPECT_EQ(source.substr(forest[2].start, forest[2].end - forest[2].start), "Part two");
+  EXPECT_EQ(forest[2].inner, forest[2].end);
+  EXPECT_TRUE(forest[2].kids.empty());
 }
 
 TEST(DocxNodes, ForeignDataAndXmlErrors) {
