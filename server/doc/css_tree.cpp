@@ -38,7 +38,9 @@ size_t keyframesNameAt(std::string_view p) {
     if (dash == npos) return npos;
     i = dash + 1;
   }
-  if (!startsWithFold(p.substr(i), "keyframes")) return npos;
+  // Most preludes are selectors: a first-byte test spares them the comparison.
+  if (i >= p.size() || (p[i] | 0x20) != 'k' || !startsWithFold(p.substr(i), "keyframes"))
+    return npos;
   return i + 9;
 }
 
