@@ -28,7 +28,6 @@ class NodeHttp : public ::testing::Test {
     writeFile(dir_ / "page.html", kPage);
     writeFile(dir_ / "tiny.html", "<p id=\"x\">Hi</p>");
     writeFile(dir_ / "site/theme.css", "a { b: c }\n\n.x { y: z }\n");
-    writeFile(dir_ / "data.json", "{\"a\": 1}");
     writeFile(dir_ / "blob.bin", std::string("\x89PNG\r\n\x1a\n\0\0\0", 12));
     writeFile(dir_ / "docs/p[0]", "a file named like a step");
   }
@@ -141,8 +140,6 @@ TEST_F(NodeHttp, EditsAnswerEveryStatusAndKeepTheRestOfTheFile) {
       {"MOVE", "page.html/ul[0]/li[0]", "page.html", 400, "bad destination\n", "page.html", kPage},
       {"MOVE", "page.html/ul[0]/li[0]", "../x/p[0]", 400, "bad destination\n", "page.html", kPage},
       {"POST", "page.html/ul[0]/li[0]", "", 405, "method not allowed\n", "page.html", kPage},
-      {"PUT", "data.json/object[0]", "{}", 405, "this document is read only\n", "data.json",
-       "{\"a\": 1}"},
       {"PUT", "missing.html/p[0]", "<p>x</p>", 404, "no such path\n", "", ""},
       {"DELETE", "site/theme.css/rule[1]", "", 204, "", "site/theme.css", "a { b: c }\n"},
   };
@@ -158,6 +155,21 @@ TEST_F(NodeHttp, EditsAnswerEveryStatusAndKeepTheRestOfTheFile) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.html"));
+}
+
+// A document whose nodes cannot be edited (extracted text, say) refuses every edit and stays.
+TEST_F(NodeHttp, ReadOnlyDocumentRefusesEdits) {
+  NodeTarget t = *nodeAt(disk_, "page.html/ul[0]/li[0]");
+  ASSERT_TRUE(t.doc);
+  t.doc->editable = false;
+  for (const char* method : {"PUT", "MOVE", "DELETE"}) {
+    RecordingWriter w;
+    FakeRequest r(method, "page.html/ul[0]/li[1]");
+    nodeEdit(w, r, disk_, t);
+    EXPECT_EQ(w.status(), 405) << method;
+    EXPECT_EQ(w.body(), "this document is read only\n") << method;
+  }
+  EXPECT_EQ(file("page.html"), kPage);
 }
 
 TEST_F(NodeHttp, EditOfAPathThatIsNoNodeGoesToTheFile) {
