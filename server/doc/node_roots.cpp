@@ -1,10 +1,15 @@
 #include "doc/node_roots.h"
 
 #include <memory>
+#include <optional>
 
 #include "base/strings.h"
 #include "doc/css_tree.h"
 #include "doc/html_tree.h"
+#include "doc/json_tree.h"
+#include "doc/line_tree.h"
+#include "doc/md_tree.h"
+#include "doc/plist_tree.h"
 #include "http/content.h"
 
 namespace corvane::doc {
@@ -43,20 +48,16 @@ DocRoots parsed(DocForest roots, std::unique_ptr<const std::string> data) {
   return DocRoots{std::move(roots), source, true, true};
 }
 
-// A text format whose tree this library does not have yet: readable as a whole file, no
-// nodes, and no edits offered, so nothing can be spliced at made-up offsets.
-DocRoots withoutTree(std::unique_ptr<const std::string> data) {
-  DocRoots r = parsed(DocForest(), std::move(data));
-  r.editable = false;
-  return r;
-}
-
 DocRoots byContent(std::unique_ptr<const std::string> data) {
   std::string_view d = *data;
   std::string type = http::sniffContentType(d.substr(0, 512));
   if (type.rfind("text/", 0) != 0) return DocRoots{};
-  if (htmlShaped(skipLead(d))) return parsed(htmlTree(d), std::move(data));
-  return withoutTree(std::move(data));
+  std::string_view text = skipLead(d);
+  if (htmlShaped(text)) return parsed(htmlTree(d), std::move(data));
+  if (jsonValid(text)) return parsed(jsonTree(d), std::move(data));
+  if (std::optional<DocForest> lines = lineTree(d))
+    return parsed(std::move(*lines), std::move(data));
+  return parsed(mdTree(d), std::move(data));
 }
 
 }  // namespace
@@ -85,9 +86,11 @@ DocRoots nodeRoots(std::string_view path, std::string data) {
     case DocFormat::kHtml:
       return parsed(htmlTree(d), std::move(held));
     case DocFormat::kMarkdown:
+      return parsed(mdTree(d), std::move(held));
     case DocFormat::kJson:
+      return parsed(jsonTree(d), std::move(held));
     case DocFormat::kPlist:
-      return withoutTree(std::move(held));
+      return parsed(plistTree(d), std::move(held));
     case DocFormat::kWordDocument:
       // Word documents are listed by their extracted text, which needs the archive reader.
       return DocRoots{};

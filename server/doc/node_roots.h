@@ -16,15 +16,15 @@ struct DocRoots {
   bool ok = false;          // false: the file has no tree at all (non-text content)
 };
 
-// Parses a file by the extension of `path` (only that is used):
-//   ".css" CSS tree; ".htm", ".html", ".svg" HTML tree — editable, source = data.
-//   ".md", ".markdown", ".txt", ".json", ".plist", ".glyphs": their trees are not part of
-//   this library yet; such files are ok, list no nodes and are not editable.
+// Parses a file by the extension of `path` (only that is used), editable, source = data:
+//   ".css" CSS tree; ".htm", ".html", ".svg" HTML tree; ".md", ".markdown", ".txt" Markdown
+//   tree; ".json" JSON tree; ".plist", ".glyphs" property-list tree.
 //   ".docx": not ok until its text can be extracted (the tree counts in that text).
 // Any other extension is decided by content: unless the first 512 bytes sniff as a "text/"
-// type the file has no tree (not ok); text whose start (white space and byte-order marks
-// skipped) is HTML-shaped gets the HTML tree; other text is ok with no nodes and not editable
-// until the JSON, line and Markdown trees exist. Parsers always see the whole, unchanged data.
+// type the file has no tree (not ok). Otherwise, looking at the text with its leading white
+// space and byte-order marks skipped: HTML-shaped text gets the HTML tree, valid JSON the JSON
+// tree, a settings file the line tree (when it accepts the data), anything else the Markdown
+// tree; all editable. Parsers always see the whole, unchanged data.
 // The data is taken over (move it in to avoid a copy).
 DocRoots nodeRoots(std::string_view path, std::string data);
 
