@@ -1,6 +1,7 @@
-// HTML and CSS tree throughput on generated 5 MiB documents, each next to a plain memchr scan
-// of the same buffer for the byte that its parser looks for most ('<' and '{'): the physical
-// floor. At the end, each parser's speed is printed as a fraction of its floor.
+// HTML, CSS, JSON and Markdown tree throughput on generated 5 MiB documents, each next to a
+// plain memchr scan of the same buffer for the byte that its parser looks for most ('<', '{',
+// '"' and the line feed): the physical floor. At the end, each parser's speed is printed as a
+// fraction of its floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #include "doc/css_tree.h"
 #include "doc/html_tree.h"
+#include "doc/json_tree.h"
+#include "doc/md_tree.h"
 #include "html_page.h"
 
 namespace {
@@ -35,6 +38,45 @@ const std::string& cssDoc() {
         d += "@font-face { font-family: F" + n + "; src: url(f" + n + ".woff2) }\n";
         d += "@keyframes k" + n + " { from { opacity: 0 } to { opacity: 1 } }\n";
       }
+    }
+    return d;
+  }();
+  return doc;
+}
+
+// A JSON document shaped like an API dump: an array of records with strings (some escaped),
+// numbers, booleans, nulls and nested arrays and objects, pretty-printed.
+const std::string& jsonDoc() {
+  static const std::string doc = [] {
+    std::string d = "{\n  \"version\": 3,\n  \"items\": [\n";
+    for (int i = 0; d.size() < kSize - 400; i++) {
+      std::string n = std::to_string(i);
+      if (i > 0) d += ",\n";
+      d += "    {\n      \"id\": " + n + ",\n      \"name\": \"item " + n +
+           "\",\n      \"path\": \"a\\/b\\\"" + n + "\\u00e9\",\n      \"price\": " + n +
+           ".25e-1,\n      \"active\": true,\n      \"parent\": null,\n"
+           "      \"tags\": [\"red\", \"green\", \"blue\"],\n"
+           "      \"size\": {\"w\": 10, \"h\": 20, \"unit\": \"px\"}\n    }";
+    }
+    d += "\n  ]\n}\n";
+    return d;
+  }();
+  return doc;
+}
+
+// Markdown notes: headings, paragraphs over several lines, lists, quotes and fenced code.
+const std::string& mdDoc() {
+  static const std::string doc = [] {
+    std::string d = "---\ntitle: Bench\n---\n\n";
+    for (int i = 0; d.size() < kSize - 400; i++) {
+      std::string n = std::to_string(i);
+      d += "## Section " + n + "\n\n";
+      d += "Some *emphasised* text with a [link](/notes/" + n +
+           ") and `code`,\n"
+           "running over a second line and\na third one.\n\n";
+      d += "- first item\n- second item " + n + "\n  - indented item\n\n";
+      d += "1. one\n2. two\n\n> quoted " + n + "\n> more quote\n\n";
+      if (i % 4 == 0) d += "```js\nlet x = " + n + ";\nconsole.log(x);\n```\n\n---\n\n";
     }
     return d;
   }();
@@ -76,6 +118,30 @@ void BM_CssTree(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
 }
 
+void BM_JsonFloor(benchmark::State& state) {
+  const std::string& d = jsonDoc();
+  for (auto _ : state) benchmark::DoNotOptimize(countByte(d, '"'));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_JsonTree(benchmark::State& state) {
+  const std::string& d = jsonDoc();
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::doc::jsonTree(d));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_MdFloor(benchmark::State& state) {
+  const std::string& d = mdDoc();
+  for (auto _ : state) benchmark::DoNotOptimize(countByte(d, '\n'));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
+void BM_MdTree(benchmark::State& state) {
+  const std::string& d = mdDoc();
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::doc::mdTree(d));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.size()));
+}
+
 // The same parses with the dropping of the forest left out of the time, to show how much of
 // the cost is freeing the nodes' strings and vectors.
 template <typename Parse>
@@ -98,12 +164,26 @@ void BM_CssTreeKept(benchmark::State& state) {
   parseOnly(state, cssDoc(), [](const std::string& d) { return corvane::doc::cssTree(d, 0); });
 }
 
+void BM_JsonTreeKept(benchmark::State& state) {
+  parseOnly(state, jsonDoc(), [](const std::string& d) { return corvane::doc::jsonTree(d); });
+}
+
+void BM_MdTreeKept(benchmark::State& state) {
+  parseOnly(state, mdDoc(), [](const std::string& d) { return corvane::doc::mdTree(d); });
+}
+
 BENCHMARK(BM_HtmlFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlTreeKept)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CssTreeKept)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonTreeKept)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MdFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MdTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MdTreeKept)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table and remembers each benchmark's bytes per second for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -118,7 +198,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatios() {
     std::printf("\n%-10s %12s %12s %8s %16s\n", "parser", "MB/s", "floor MB/s", "ratio",
                 "without drop");
-    for (const char* p : {"Html", "Css"}) {
+    for (const char* p : {"Html", "Css", "Json", "Md"}) {
       double tree = speed_["BM_" + std::string(p) + "Tree"] / 1e6;
       double kept = speed_["BM_" + std::string(p) + "TreeKept"] / 1e6;
       double floor = speed_["BM_" + std::string(p) + "Floor"] / 1e6;
@@ -135,7 +215,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::printf("html %zu bytes, css %zu bytes\n", htmlDoc().size(), cssDoc().size());
+  std::printf("html %zu bytes, css %zu bytes, json %zu bytes, markdown %zu bytes\n",
+              htmlDoc().size(), cssDoc().size(), jsonDoc().size(), mdDoc().size());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
