@@ -64,6 +64,20 @@ class Site {
           "</head><body>hello</body></html>");
       return;
     }
+    if (r.path == "/huge") {
+      // The title comes after the first MiB, where a link card no longer reads.
+      w.header().set("Content-Type", "text/html");
+      w.write("<html><head>" + std::string(1 << 20, ' ') + "<title>Too late</title>");
+      return;
+    }
+    if (r.path == "/stall") {
+      // Starts a page and then never finishes it.
+      w.header().set("Content-Type", "text/html");
+      w.write("<html><head><title>Slow</title>");
+      w.flush();
+      r.done().waitFor(std::chrono::seconds(30));
+      return;
+    }
     if (r.path == "/open") {
       std::string body;
       char buf[512];
@@ -155,6 +169,14 @@ TEST_F(Verbs, PageDescribesALocalPage) {
   got = post("page", site_.base() + "/gone");
   EXPECT_EQ(got.body, "link: " + site_.base() + "/gone\n");
   EXPECT_EQ(post("page", "ftp://example.com/").body, "only http links\n");
+}
+
+TEST_F(Verbs, PageNeverHangsAndReadsAtMostOneMebibyte) {
+  for (const char* path : {"/huge", "/stall"}) {
+    auto got = post("page", site_.base() + path);
+    EXPECT_EQ(got.status, 200) << path;
+    EXPECT_EQ(got.body, "link: " + site_.base() + path + "\n") << path;
+  }
 }
 
 TEST_F(Verbs, LinkRegistersAFolderOnceAndRefusesBadAccounts) {
