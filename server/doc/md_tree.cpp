@@ -1,5 +1,6 @@
 #include "doc/md_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -90,6 +91,12 @@ class MdScanner {
     }
     std::string_view text = s_.substr(body, (close == npos ? s_.size() : close) - body);
     while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (close == npos) {
+      // Unclosed: the block runs to the end of the text, but like every block it stops
+      // before the line feed of its last line, so edits keep the file's final line feed.
+      closeEnd = text.empty() ? end : body + text.size();
+      body = std::min(body, closeEnd);
+    }
     docNode& n = b_.add("pre", at, body, closeEnd);
     n.text = text;
     if (!info.empty()) {

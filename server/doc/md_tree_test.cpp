@@ -67,6 +67,9 @@ TEST(MdTree, Ranges) {
   // An unclosed fence runs to the end of the text; a last line without a line feed ends there.
   EXPECT_EQ(shapeOf(mdTree("```\nx")), "pre@0:4:5");
   EXPECT_EQ(shapeOf(mdTree("```")), "pre@0:3:3");
+  // An unclosed fence keeps the file's final line feeds out of its range.
+  EXPECT_EQ(shapeOf(mdTree("```\nx\n\n")), "pre@0:4:5");
+  EXPECT_EQ(shapeOf(mdTree("```\n")), "pre@0:3:3");
 }
 
 TEST(MdTree, LineTests) {
