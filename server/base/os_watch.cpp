@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -117,6 +118,9 @@ class Watch : public TreeWatch, public std::enable_shared_from_this<Watch> {
     }
   }
 
+  static constexpr std::chrono::milliseconds kSettleQuiet{5};
+  static constexpr std::chrono::milliseconds kSettleMost{50};
+
   void run() {
     alignas(inotify_event) char buf[64 * 1024];
     for (;;) {
@@ -127,10 +131,19 @@ class Watch : public TreeWatch, public std::enable_shared_from_this<Watch> {
       }
       if (fds[1].revents) break;  // stop()
       bool changed = false, overflow = false, gone = false, limit = false;
+      // One write of a file arrives as several events (create, modify, close) that may straddle
+      // reads; a short settle time folds them into one report, so the keeper is not poked again
+      // while it already scans for the first and then made to wait before its next scan.
+      auto settleEnd = std::chrono::steady_clock::now() + kSettleMost;
       for (;;) {
         ssize_t n = ::read(ifd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // EAGAIN: the batch is read
+        if (n <= 0) {
+          if (!changed || std::chrono::steady_clock::now() >= settleEnd) break;
+          pollfd more{ifd_, POLLIN, 0};
+          if (::poll(&more, 1, int(kSettleQuiet.count())) <= 0) break;
+          continue;
+        }
         for (char* p = buf; p < buf + n;) {
           auto* ev = reinterpret_cast<inotify_event*>(p);
           p += sizeof(inotify_event) + ev->len;

@@ -20,6 +20,7 @@ class RawConnection {
   explicit RawConnection(int port);
   ~RawConnection();
   bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   bool send(const std::string& bytes);
   // Reads until `needle` has arrived (true) or the time ran out / the peer closed (false).
   bool readUntil(const std::string& needle, std::chrono::milliseconds limit);
