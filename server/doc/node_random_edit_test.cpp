@@ -1,6 +1,7 @@
-// Random replace, append, remove and move operations on real-world-shaped documents: every
-// byte outside the touched range stays identical, and the result parses again with the
-// expected node at the expected path.
+// Random replace, append, remove and move operations on real-world-shaped documents (HTML,
+// SVG, CSS, JSON, property lists, Markdown, settings files): every byte outside the touched
+// range stays identical, and the result parses again with the expected node at the expected
+// path.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,10 +26,27 @@ std::string readFixture(const std::string& name) {
   return ss.str();
 }
 
-bool isSpaceOnly(std::string_view s) {
-  for (char c : s)
+// White space and at most one separator byte (',' between JSON values, for instance).
+bool isSeparatorOnly(std::string_view s, char sep) {
+  int seps = 0;
+  for (char c : s) {
+    if (sep && c == sep && ++seps == 1) continue;
     if (!isDocSpace(c)) return false;
+  }
   return true;
+}
+
+// The formats whose nodes are values or lines rather than markup, each with its own rules
+// for which edits keep a file parseable the same way.
+enum class Data { kNone, kJson, kPlist, kMarkdown, kLines };
+
+Data dataOf(std::string_view name) {
+  std::string ext = docExtension(name);
+  if (ext == ".json") return Data::kJson;
+  if (ext == ".glyphs" || ext == ".plist") return Data::kPlist;
+  if (ext == ".md") return Data::kMarkdown;
+  if (ext == ".conf") return Data::kLines;
+  return Data::kNone;
 }
 
 Steps plus(Steps s, std::string_view name, size_t i) {
@@ -128,12 +146,107 @@ std::string htmlBody(std::string_view name, std::string_view src, const docNode&
   return open + ">r</" + std::string(name) + ">";
 }
 
+// A value of the kind `name` in JSON or property-list syntax.
+std::string valueBody(Data d, std::string_view name, int k) {
+  std::string r = std::to_string(k);
+  if (d == Data::kJson) {
+    if (name == "string") return "\"r" + r + "\"";
+    if (name == "bool") return "true";
+    if (name == "null") return "null";
+    if (name == "object") return "{\"k\": " + r + "}";
+    if (name == "array") return "[" + r + "]";
+    return r;
+  }
+  if (name == "string") return "r" + r;
+  if (name == "object") return "{ k = " + r + "; }";
+  if (name == "array") return "(" + r + ")";
+  return r;
+}
+
+// The bytes of a node named `name` in the list `l` of a data format: members and entries
+// bring their key (and an entry its ';'), indented lines their indentation.
+std::string dataBody(Data d, const List& l, std::string_view name, int k) {
+  std::string r = std::to_string(k);
+  bool keyed = l.parent && l.parent->name == "object";
+  switch (d) {
+    case Data::kJson:
+      return keyed ? "\"r" + r + "\": " + valueBody(d, name, k) : valueBody(d, name, k);
+    case Data::kPlist:
+      return keyed ? "r" + r + " = " + valueBody(d, name, k) + ";" : valueBody(d, name, k);
+    case Data::kMarkdown:
+      if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
+        return std::string(size_t(name[1] - '0'), '#') + " r" + r;
+      if (name == "hr") return "***";
+      if (name == "pre") return "```\nr" + r + "\n```";
+      if (name == "blockquote") return "> r" + r;
+      if (name == "ul" || (name == "li" && l.parent->name == "ul")) return "- r" + r;
+      if (name == "ol" || name == "li") return "1. r" + r;
+      return "r" + r + " text";
+    case Data::kLines:
+      return std::string(l.parent ? "  k" : "k") + r + " v" + r;
+    case Data::kNone:
+      break;
+  }
+  return {};
+}
+
+// The name of a node that can be appended to `l` in a data format, empty when none can: a
+// value in an open container; a Markdown block after blocks kept apart by blank lines, or an
+// item in a list of two or more (one item alone has no layout to copy); a settings line at the
+// top or under a top-level line.
+std::string dataAppendable(Data d, std::string_view src, const List& l) {
+  switch (d) {
+    case Data::kJson:
+    case Data::kPlist:
+      return l.parent && (l.parent->name == "object" || l.parent->name == "array") &&
+                     l.parent->inner < l.parent->end
+                 ? "number"
+                 : "";
+    case Data::kMarkdown:
+      if (!l.parent) return nodeJoin(src, l.kids).find("\n\n") != std::string::npos ? "p" : "";
+      return (l.parent->name == "ul" || l.parent->name == "ol") && l.kids.size() >= 2 ? "li" : "";
+    case Data::kLines:
+      return !l.parent || l.path.size() == 1 ? "line" : "";
+    case Data::kNone:
+      break;
+  }
+  return "";
+}
+
+// Whether a node of `l` can go without changing how the rest parses: the root value of JSON and
+// property lists stays, and a settings line keeps at least one sibling (a heading line without
+// settings under it, or a file without lines, is no settings file).
+bool dataRemovable(Data d, const List& l) {
+  if (d == Data::kJson || d == Data::kPlist) return l.parent != nullptr;
+  if (d == Data::kLines) return l.kids.size() >= 2;  // an empty file is no settings file either
+  return true;
+}
+
+// Whether a node of `from` may move to `to`: values between containers of one kind (a member
+// into an array would lose its meaning); blocks and lines within their own list (a list item
+// or an indented line elsewhere becomes another kind of block or line).
+bool dataMovable(Data d, const List& from, const List& to) {
+  if (d == Data::kJson || d == Data::kPlist)
+    return from.parent && to.parent && from.parent->name == to.parent->name;
+  return from.parent == to.parent;
+}
+
+// A random list for which `ok` holds, or null.
+template <typename Ok>
+const List* pickWhere(std::mt19937& rng, const std::vector<List>& lists, Ok ok) {
+  std::vector<const List*> fit;
+  for (const List& l : lists)
+    if (ok(l)) fit.push_back(&l);
+  return fit.empty() ? nullptr : fit[std::uniform_int_distribution<size_t>(0, fit.size() - 1)(rng)];
+}
+
 class RandomEdits : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     name_ = GetParam();
     src_ = readFixture(name_);
     ASSERT_FALSE(src_.empty()) << name_;
+    data_ = dataOf(name_);
   }
 
   // The node that `steps` reaches in a fresh parse of `doc`, checked for its name and bytes.
@@ -162,10 +275,14 @@ class RandomEdits : public ::testing::TestWithParam<const char*> {
 
   bool replaceOne(std::mt19937& rng, const std::vector<List>& lists, int k);
   bool appendOne(std::mt19937& rng, const std::vector<List>& lists, int k);
+  bool appendData(std::mt19937& rng, const std::vector<List>& lists, int k);
+  bool appendChecked(const List& l, const std::string& name, const std::string& body,
+                     std::string_view bytes);
   bool removeOne(std::mt19937& rng, const std::vector<List>& lists);
   bool moveOne(std::mt19937& rng, const std::vector<List>& lists);
 
   std::string name_, src_;
+  Data data_ = Data::kNone;
   DocForest roots_;
 };
 
@@ -174,11 +291,16 @@ size_t pick(std::mt19937& rng, size_t n) {
 }
 
 bool RandomEdits::replaceOne(std::mt19937& rng, const std::vector<List>& lists, int k) {
-  const List& l = lists[pick(rng, lists.size())];
-  if (l.kids.empty()) return false;
+  const List* pl = &lists[pick(rng, lists.size())];
+  if (data_ != Data::kNone)
+    pl = pickWhere(rng, lists, [](const List& c) { return !c.kids.empty(); });
+  if (!pl || pl->kids.empty()) return false;
+  const List& l = *pl;
   size_t i = pick(rng, l.kids.size());
   const docNode& n = (l.kids)[i];
-  std::string body = l.css ? cssBody(n.name, k) : htmlBody(n.name, src_, n, k);
+  std::string body = data_ != Data::kNone ? dataBody(data_, l, n.name, k)
+                     : l.css              ? cssBody(n.name, k)
+                                          : htmlBody(n.name, src_, n, k);
   Steps steps = plus(l.path, n.name, i);
   Result<std::string> r = nodeWrite(roots_, src_, steps, body);
   EXPECT_TRUE(r);
@@ -190,6 +312,7 @@ bool RandomEdits::replaceOne(std::mt19937& rng, const std::vector<List>& lists, 
 }
 
 bool RandomEdits::appendOne(std::mt19937& rng, const std::vector<List>& lists, int k) {
+  if (data_ != Data::kNone) return appendData(rng, lists, k);
   const List& l = lists[pick(rng, lists.size())];
   if (l.css ? !cssTakesChild(src_, l) : !htmlTakesChild(src_, l)) return false;
   std::string name = l.css ? "rule" : "ins";
@@ -202,6 +325,25 @@ bool RandomEdits::appendOne(std::mt19937& rng, const std::vector<List>& lists, i
   docNode like;
   like.name = name;
   std::string body = l.css ? cssBody(name, k) : htmlBody(name, src_, like, k);
+  return appendChecked(l, name, body, body);
+}
+
+bool RandomEdits::appendData(std::mt19937& rng, const std::vector<List>& lists, int k) {
+  const List* l =
+      pickWhere(rng, lists, [&](const List& c) { return !dataAppendable(data_, src_, c).empty(); });
+  if (!l) return false;
+  std::string name = dataAppendable(data_, src_, *l);
+  std::string body = dataBody(data_, *l, name, k);
+  // The first line under a settings line goes right after it: the body brings its line feed.
+  if (data_ == Data::kLines && l->parent && l->kids.empty())
+    return appendChecked(*l, name, "\n" + body, body);
+  return appendChecked(*l, name, body, body);
+}
+
+// Appends `body` to `l` and checks that only the separator and the body went in, at the slot,
+// and that the new node reads back with the bytes `bytes`.
+bool RandomEdits::appendChecked(const List& l, const std::string& name, const std::string& body,
+                                std::string_view bytes) {
   Steps steps = plus(l.path, name, l.kids.size());
   std::optional<NodeSlot> slot = nodeSlot(src_, roots_, steps);
   EXPECT_TRUE(slot);
@@ -214,15 +356,23 @@ bool RandomEdits::appendOne(std::mt19937& rng, const std::vector<List>& lists, i
   std::string inserted = r->substr(at, r->size() - src_.size());
   EXPECT_TRUE(inserted.size() >= body.size() &&
               inserted.compare(inserted.size() - body.size(), body.size(), body) == 0);
-  EXPECT_TRUE(isSpaceOnly(inserted.substr(0, inserted.size() - body.size()))) << inserted;
-  expectNodeAt(*r, steps, name, body);
+  char sep = l.kids.empty() ? 0 : l.kids[0].sep;
+  EXPECT_TRUE(isSeparatorOnly(inserted.substr(0, inserted.size() - body.size()), sep)) << inserted;
+  expectNodeAt(*r, steps, name, bytes);
   src_ = *r;
   return true;
 }
 
 bool RandomEdits::removeOne(std::mt19937& rng, const std::vector<List>& lists) {
-  const List& l = lists[pick(rng, lists.size())];
-  if (l.kids.empty() || !allSelfContained(src_, l) || looseInRule(l)) return false;
+  const List* pl = &lists[pick(rng, lists.size())];
+  if (data_ != Data::kNone) {
+    pl = pickWhere(rng, lists,
+                   [&](const List& c) { return !c.kids.empty() && dataRemovable(data_, c); });
+    if (!pl) return false;
+  } else if (pl->kids.empty() || !allSelfContained(src_, *pl) || looseInRule(*pl)) {
+    return false;
+  }
+  const List& l = *pl;
   size_t i = pick(rng, l.kids.size());
   const docNode& n = (l.kids)[i];
   Result<std::string> r = nodeRemove(roots_, src_, plus(l.path, n.name, i));
@@ -236,8 +386,8 @@ bool RandomEdits::removeOne(std::mt19937& rng, const std::vector<List>& lists) {
   EXPECT_TRUE(b <= src_.size() && a <= n.start && n.end <= b);
   if (!(b <= src_.size() && a <= n.start && n.end <= b)) return false;
   EXPECT_EQ(*r, src_.substr(0, a) + src_.substr(b));
-  EXPECT_TRUE(isSpaceOnly(src_.substr(a, n.start - a)));
-  EXPECT_TRUE(isSpaceOnly(src_.substr(n.end, b - n.end)));
+  EXPECT_TRUE(isSeparatorOnly(src_.substr(a, n.start - a), n.sep));
+  EXPECT_TRUE(isSeparatorOnly(src_.substr(n.end, b - n.end), n.sep));
   if (i + 1 < l.kids.size()) {
     const docNode& next = (l.kids)[i + 1];
     expectNodeAt(*r, plus(l.path, next.name, i), next.name,
@@ -248,12 +398,23 @@ bool RandomEdits::removeOne(std::mt19937& rng, const std::vector<List>& lists) {
 }
 
 bool RandomEdits::moveOne(std::mt19937& rng, const std::vector<List>& lists) {
-  const List& from = lists[pick(rng, lists.size())];
-  const List& to = lists[pick(rng, lists.size())];
-  if (from.kids.empty() || from.css != to.css) return false;
-  if (!allSelfContained(src_, from) || !allSelfContained(src_, to)) return false;
-  if (from.css && (looseInRule(from) || !cssTakesChild(src_, to))) return false;
-  if (!from.css && !htmlTakesChild(src_, to)) return false;
+  const List* pf = &lists[pick(rng, lists.size())];
+  const List* pt = &lists[pick(rng, lists.size())];
+  if (data_ != Data::kNone) {
+    pf = pickWhere(rng, lists, [&](const List& c) {
+      return !c.kids.empty() && dataRemovable(data_, c) && dataMovable(data_, c, c);
+    });
+    if (!pf) return false;
+    pt = pickWhere(rng, lists, [&](const List& c) { return dataMovable(data_, *pf, c); });
+    if (!pt) return false;
+  } else {
+    if (pf->kids.empty() || pf->css != pt->css) return false;
+    if (!allSelfContained(src_, *pf) || !allSelfContained(src_, *pt)) return false;
+    if (pf->css && (looseInRule(*pf) || !cssTakesChild(src_, *pt))) return false;
+    if (!pf->css && !htmlTakesChild(src_, *pt)) return false;
+  }
+  const List& from = *pf;
+  const List& to = *pt;
   size_t i = pick(rng, from.kids.size());
   const docNode& n = from.kids[i];
   if (isLoose(n) && to.parent && to.parent->name == "rule") return false;
@@ -308,7 +469,8 @@ TEST_P(RandomEdits, KeepEveryOtherByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RandomEdits,
-                         ::testing::Values("page.html", "loose.html", "icon.svg", "theme.css"),
+                         ::testing::Values("page.html", "loose.html", "icon.svg", "theme.css",
+                                           "package.json", "font.glyphs", "notes.md", "app.conf"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)
