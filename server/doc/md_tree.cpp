@@ -24,6 +24,17 @@ inline size_t leadingSpaces(std::string_view line) {
   return i;
 }
 
+// Whether a line can be anything but paragraph text: only when its first byte after leading
+// spaces can start a blank line, rule, fence, list item, heading or quote. Most lines of
+// prose cannot, and skip the line tests.
+inline bool mayEndBlock(std::string_view line) {
+  size_t i = leadingSpaces(line);
+  if (i >= line.size()) return true;
+  char c = line[i];
+  return isDocSpace(c) || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '_' || c == '`' ||
+         c == '#' || c == '+' || c == '>';
+}
+
 // The line scanner: a cursor over the lines of the text, each found once with memchr.
 class MdScanner {
  public:
@@ -133,8 +144,9 @@ class MdScanner {
     while (p < s_.size()) {
       size_t e = lineEnd(p);
       std::string_view l = line(p, e);
-      if (p != at && (trimSpace(l).empty() || mdRule(l) || mdFence(l) || mdBullet(l) ||
-                      mdHeading(l) || mdQuoted(l) != quoted))
+      if (p != at && (mayEndBlock(l) || quoted) &&
+          (trimSpace(l).empty() || mdRule(l) || mdFence(l) || mdBullet(l) || mdHeading(l) ||
+           mdQuoted(l) != quoted))
         break;
       std::string_view t = l;
       if (quoted) {
