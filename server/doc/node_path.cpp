@@ -153,24 +153,24 @@ std::optional<NodeSlot> nodeSlot(std::string_view source, DocNodes roots, NodeSt
 std::string nodeJoin(std::string_view source, DocNodes siblings) {
   if (siblings.empty()) return {};
   const docNode& first = siblings[0];
+  size_t start = std::min(first.start, source.size());
+  size_t end = std::min(first.end, source.size());
+  // A sibling whose own bytes end with the separator (a plist entry and its ';') already
+  // carries it; a second one would make an empty entry.
+  bool carries = end > start && source[end - 1] == first.sep;
   std::string out;
   if (siblings.size() >= 2) {
     std::string_view gap = slice(source, first.end, siblings[1].start);
     if (plainGap(gap, first.sep)) return std::string(gap);
     // Text or comments between the siblings belong to the document, not to the list's
     // layout: take only the separator byte and the indentation of the second sibling.
-    if (first.sep) out.push_back(first.sep);
+    if (first.sep && !carries) out.push_back(first.sep);
     size_t to = std::min(siblings[1].start, source.size());
     out.append(slice(source, std::max(first.end, spaceBefore(source, to)), to));
     return out;
   }
-  size_t start = std::min(first.start, source.size());
-  size_t end = std::min(first.end, source.size());
   std::string_view run = slice(source, spaceBefore(source, start), start);
   if (run.empty()) run = slice(source, end, spaceAfter(source, end));
-  // A sibling whose own bytes end with the separator (a plist entry and its ';') already
-  // carries it; a second one would make an empty entry.
-  bool carries = end > start && source[end - 1] == first.sep;
   if (first.sep && !carries) out.push_back(first.sep);
   out.append(run);
   return out;

@@ -93,6 +93,9 @@ TEST(PlistTree, AppendAfterASingleEntry) {
   EXPECT_EQ(edit("{ a = 1; b = 2; }", {"object[0]", "number[2]"}, "c = 3;"),
             "{ a = 1; b = 2; c = 3; }");
   EXPECT_EQ(edit("\"a\" = \"b\";\n", {"string[1]"}, "c = d;"), "\"a\" = \"b\";\nc = d;\n");
+  // A comment between the first two entries: the entries still carry their own ';'.
+  EXPECT_EQ(edit("{\n a = 1;\n// c\n b = 2;\n}", {"object[0]", "number[2]"}, "c = 3;"),
+            "{\n a = 1;\n// c\n b = 2;\n c = 3;\n}");
 }
 
 TEST(PlistTree, RemoveAndMoveKeepTheRest) {
