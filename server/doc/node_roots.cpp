@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "doc/css_tree.h"
+#include "doc/docx_nodes.h"
 #include "doc/html_tree.h"
 #include "doc/json_tree.h"
 #include "doc/line_tree.h"
@@ -91,9 +92,15 @@ DocRoots nodeRoots(std::string_view path, std::string data) {
       return parsed(jsonTree(d), std::move(held));
     case DocFormat::kPlist:
       return parsed(plistTree(d), std::move(held));
-    case DocFormat::kWordDocument:
-      // Word documents are listed by their extracted text, which needs the archive reader.
-      return DocRoots{};
+    case DocFormat::kWordDocument: {
+      // Listed by their extracted paragraphs, whose offsets count in that text, not in the
+      // archive; so they can be read but never edited by node.
+      auto text = docxNodes(d);
+      if (!text) return DocRoots{};
+      std::string_view source;
+      DocForest forest = docxForest(std::move(*text), source);
+      return DocRoots{std::move(forest), source, false, true};
+    }
     case DocFormat::kByContent:
       return byContent(std::move(held));
   }

@@ -19,7 +19,8 @@ struct DocRoots {
 // Parses a file by the extension of `path` (only that is used), editable, source = data:
 //   ".css" CSS tree; ".htm", ".html", ".svg" HTML tree; ".md", ".markdown", ".txt" Markdown
 //   tree; ".json" JSON tree; ".plist", ".glyphs" property-list tree.
-//   ".docx": not ok until its text can be extracted (the tree counts in that text).
+//   ".docx": its paragraphs, read only; the offsets count in the extracted text, which
+//   becomes the source (not ok when the archive cannot be read).
 // Any other extension is decided by content: unless the first 512 bytes sniff as a "text/"
 // type the file has no tree (not ok). Otherwise, looking at the text with its leading white
 // space and byte-order marks skipped: HTML-shaped text gets the HTML tree, valid JSON the JSON

@@ -8,6 +8,7 @@
 
 #include "base/process.h"
 #include "doc/docx_nodes.h"
+#include "doc/node_roots.h"
 #include "doc/sheet_test_util.h"
 #include "doc/shelled_text.h"
 #include "doc/xlsx_sheets.h"
@@ -70,6 +71,17 @@ TEST(DocxNodes, ParagraphKindsAndText) {
   EXPECT_EQ(source.substr(forest[2].start, forest[2].end - forest[2].start), "Part two");
   EXPECT_EQ(forest[2].inner, forest[2].end);
   EXPECT_TRUE(forest[2].kids.empty());
+}
+
+TEST(DocxNodes, ListedReadOnlyByNodeRoots) {
+  DocRoots d =
+      nodeRoots("notes/report.docx", docx(para("Heading 1", run("Plan")) + para("", run("Go"))));
+  ASSERT_TRUE(d.ok);
+  EXPECT_FALSE(d.editable);
+  EXPECT_EQ(d.source, "Plan\nGo\n");
+  ASSERT_EQ(d.roots.size(), 2u);
+  EXPECT_EQ(d.roots[0].name, "h1");
+  EXPECT_FALSE(nodeRoots("x.docx", "not a zip").ok);
 }
 
 TEST(DocxNodes, ForeignDataAndXmlErrors) {
