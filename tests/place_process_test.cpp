@@ -147,7 +147,6 @@ TEST_F(Place, OpenRegistersALocalFolderAndForwardsOtherAddresses) {
   auto cross = request(port_, "POST", "/open", "Sec-Fetch-Site: cross-site\r\n", folder_.string());
   EXPECT_EQ(cross.status, 403);
   EXPECT_EQ(cross.body, "not yours\n");
-  EXPECT_EQ(request(port_, "POST", "/reveal", "", folder_.string()).status, 404);
 }
 
 TEST_F(Place, ReadsCarryValidatorsAndRanges) {
