@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/strings.h"
+#include "http/json_out.h"
 
 namespace corvane {
 
@@ -128,31 +129,6 @@ std::optional<ordered_json> commitJSON(std::string_view piece,
   return c;
 }
 
-// JSON text that never throws on bytes that are not UTF-8 (paths on Linux may be anything) and
-// keeps "<", ">" and "&" out, so the answer cannot be taken for markup. Those three characters
-// only ever occur inside strings, so replacing them in the text is exact.
-std::string jsonOut(const ordered_json& v) {
-  std::string text = v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
-
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
 
 // Replaces every "{old => new}" group by "new", the way git abbreviates a rename that shares a
@@ -204,7 +180,11 @@ std::string gitLog(const GitRunner& git, const std::string& ref, const std::stri
   ordered_json list = ordered_json::array();
   for (const std::string& piece : split(*out, kRecordStart))
     if (auto c = commitJSON(piece, ahead)) list.push_back(std::move(*c));
-  return jsonOut(list);
+  // The same escaping as every JSON answer, without the answer's final line feed: the log is
+  // served as the content of a file.
+  std::string text = http::jsonText(list);
+  text.pop_back();
+  return text;
 }
 
 std::map<std::string, LineCounts> parseNumstat(std::string_view out) {
