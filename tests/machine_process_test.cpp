@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "support/child.h"
+#include "support/files.h"
 #include "support/raw_http.h"
 
 namespace corvane::testing {
@@ -16,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-int portOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 class TempHome {
  public:

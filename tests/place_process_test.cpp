@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/child.h"
+#include "support/files.h"
 #include "support/raw_http.h"
 
 namespace corvane::testing {
@@ -20,31 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-int portOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
-
-std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-// Runs a shell command line; its standard output, trimmed of the final line feed.
-std::string sh(const std::string& cmd) {
-  std::string out;
-  FILE* f = ::popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  ::pclose(f);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 // Every file below `root` (links described, not followed) with its content and time: any
 // write, creation or removal shows up as a difference.

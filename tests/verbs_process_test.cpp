@@ -11,6 +11,7 @@
 
 #include "http/http.h"
 #include "support/child.h"
+#include "support/files.h"
 #include "support/raw_http.h"
 
 namespace corvane::testing {
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 fs::path tempDir(const char* name) {
   std::string t = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
   return fs::path(::mkdtemp(t.data()));
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
 }
 
 // A web site in this process: a page with link-card tags behind a redirect, and a stand-in
