@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "base/process.h"
+#include "doc/sheet_test_util.h"
 #include "http/test_util.h"
 #include "store/disk_store.h"
 
@@ -19,27 +19,7 @@ namespace fs = std::filesystem;
 using http::testing::FakeRequest;
 using http::testing::RecordingWriter;
 
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_source_keep(src);
-  zip_t* z = zip_open_from_source(src, ZIP_TRUNCATE, &err);
-  for (const auto& [name, bytes] : entries) {
-    zip_file_add(z, name.c_str(), zip_source_buffer(z, bytes.data(), bytes.size(), 0), 0);
-  }
-  zip_close(z);
-  std::string out;
-  zip_source_open(src);
-  zip_source_seek(src, 0, SEEK_END);
-  out.resize(size_t(zip_source_tell(src)));
-  zip_source_seek(src, 0, SEEK_SET);
-  zip_source_read(src, out.data(), out.size());
-  zip_source_close(src);
-  zip_source_free(src);
-  zip_error_fini(&err);
-  return out;
-}
+using doc::testing::zipOf;
 
 std::string docx(const std::string& text) {
   return zipOf({{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>" + text +
