@@ -18,8 +18,4 @@ std::string pageLink(const std::string& url);
 std::string describePage(const std::string& url, const std::string& finalURL,
                          std::string_view body);
 
-// HTML character references decoded: decimal and hexadecimal ones, and the named references
-// that pages commonly use in titles and addresses. Anything else stays as written.
-std::string decodeEntities(std::string_view s);
-
 }  // namespace corvane

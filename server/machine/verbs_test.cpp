@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/client_files.h"
+#include "doc/html_char_refs.h"
 #include "http/test_util.h"
 #include "machine/client_handler.h"
 #include "machine/house_link.h"
@@ -133,7 +134,7 @@ TEST(PageLink, UnreachablePageGivesTheLinkLine) {
 }
 
 TEST(PageLink, Entities) {
-  EXPECT_EQ(decodeEntities("a &lt;b&gt; &quot;c&quot; &#39;d&#x27; &bogus; & &#xZZ; &#0;"),
+  EXPECT_EQ(doc::decodeCharRefs("a &lt;b&gt; &quot;c&quot; &#39;d&#x27; &bogus; & &#xZZ; &#0;"),
             "a <b> \"c\" 'd' &bogus; & &#xZZ; \xef\xbf\xbd");
 }
 
