@@ -1,6 +1,7 @@
 // Small string helpers shared by every subsystem.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // Lower-case hexadecimal of the bytes.
 std::string hexOf(std::string_view bytes);
 bool equalFold(std::string_view a, std::string_view b);
+// Appends the UTF-8 form of a code point (up to U+10FFFF; the caller picks replacements).
+void appendUtf8(std::string& out, uint32_t cp);
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/strings.h"
 #include "doc/doc_builder.h"
 
 namespace corvane::doc {
@@ -47,24 +48,6 @@ long hex4(std::string_view s, size_t i) {
     v = v * 16 + d;
   }
   return v;
-}
-
-void putUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
 }
 
 // The bare token at `p`: up to ',', '}', ']', space, tab, LF or CR (a form feed does not end
@@ -385,7 +368,7 @@ std::optional<std::string_view> jsonUnquote(std::string_view token, std::string&
         } else if (cp >= 0xDC00 && cp < 0xE000) {
           cp = 0xFFFD;
         }
-        putUtf8(scratch, static_cast<unsigned long>(cp));
+        appendUtf8(scratch, uint32_t(cp));
         break;
       }
       default:
