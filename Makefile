@@ -25,6 +25,11 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 bench: build
-	@cmake --build $(BUILD) --target bench_startup >&2
+	@cmake --build $(BUILD) --target bench_startup bench_doc bench_node_put bench_sheets bench_live >&2
 	@./$(BUILD)/bench/bench_startup
 	@sh bench/forward.sh $(BUILD)
+	@cmake --build $(BUILD) --target bench_place bench_cli
+	@./$(BUILD)/bench/doc/bench_doc
+	@./$(BUILD)/bench/doc/bench_node_put
+	@./$(BUILD)/bench/sheets/bench_sheets
+	@./$(BUILD)/bench/live/bench_live
