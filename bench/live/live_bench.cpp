@@ -64,7 +64,10 @@ int changeToEvent(int writes) {
       " && git init -q -b main && git remote add corvane https://example.invalid/x.git"
       " && git add -A && git -c user.name=B -c user.email=b@example.com commit -qm files");
 
-  Child server({CORVANE_BIN, "serve"}, {"CORVANE_PORT=0", "HOME=" + tmp.string()});
+  // BENCH_CORVANE names another server binary, to compare two builds on one machine state.
+  const char* bin = std::getenv("BENCH_CORVANE");
+  Child server({bin && *bin ? bin : CORVANE_BIN, "serve"},
+               {"CORVANE_PORT=0", "HOME=" + tmp.string()});
   auto line = server.readLine();
   if (!line) return std::fprintf(stderr, "server did not start\n"), 1;
   int port = std::stoi(line->substr(line->rfind(':') + 1));

@@ -75,6 +75,7 @@ TreeStamps worktreeKept::stamps() { return treeStamps(folderOf(key_, folder_)); 
 bool KeeperWake::poke() {
   {
     std::lock_guard lk(mu_);
+    ++given_;
     if (poke_) return false;
     poke_ = true;
   }
@@ -85,6 +86,11 @@ bool KeeperWake::poke() {
 bool KeeperWake::pokePending() const {
   std::lock_guard lk(mu_);
   return poke_;
+}
+
+uint64_t KeeperWake::pokesGiven() const {
+  std::lock_guard lk(mu_);
+  return given_;
 }
 
 void KeeperWake::tick() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,9 @@ class KeeperWake {
   // Returns false when a poke was already pending.
   bool poke();
   bool pokePending() const;
+  // How many pokes were ever given, the dropped ones included: a count that moved since some
+  // moment means something asked for a look after it.
+  uint64_t pokesGiven() const;
   void tick();
   // Waits for a poke or a tick and takes it; a pending poke goes first.
   Woke wait();
@@ -86,6 +90,7 @@ class KeeperWake {
   std::condition_variable cv_;
   bool poke_ = false;
   bool tick_ = false;
+  uint64_t given_ = 0;
 };
 
 struct keeper {

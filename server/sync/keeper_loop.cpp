@@ -51,23 +51,27 @@ bool KeepLoop::pass(Woke why) {
     if (w && now - lastScan_ < kCleanRescan) scanNow = false;
     if (!w && ticks_ % kPollTicks != 0 && now - lastChange_ > kFreshChange) scanNow = false;
   }
-  bool alive = scanNow ? scan() : true;
+  bool alive = scanNow ? scan(why == Woke::kPoke) : true;
   ++ticks_;
   return alive;
 }
 
-bool KeepLoop::scan() {
+bool KeepLoop::scan(bool poked) {
   const std::string& key = k_->key;
   std::string folder = rootOf(key);
   if (folder.empty()) dropKeeper(*k_);
   if (!held(*k_)) return false;
 
+  // Pokes given before the stamps are taken stand for changes these stamps already hold.
+  uint64_t pokesBefore = k_->wake.pokesGiven();
   TreeStamps next = k_->tree->stamps();
   lastScan_ = clock_->now();
   if (!next.ok) return true;  // keep prev_: the next listing is compared with the last good one
 
   StampDiff d = stampDiff(prev_, next.stamps);
-  bool pending = k_->wake.pokePending();
+  // Only a poke given since the stamps were taken can be news; one still pending from before
+  // is answered by the next pass all the same, but without waiting.
+  bool pending = k_->wake.pokePending() && k_->wake.pokesGiven() != pokesBefore;
   if (d.changed.size() > kTreePaths) {
     emit(key, "reset");
   } else if (!d.changed.empty()) {
@@ -76,7 +80,9 @@ bool KeepLoop::scan() {
     emit(key, "tree", syncHooks().stirPayload(*s, d.changed));
   }
   if (d.refsMoved) emit(key, "git");
-  backlog_ = pending;
+  // Scans are spaced only while pokes keep arriving during the scans they cause: a single poke
+  // that lands during a tick's scan is answered at once.
+  if (poked || !pending) backlog_ = pending;
 
   time_point now = clock_->now();
   if (!d.changed.empty() || d.refsMoved) {

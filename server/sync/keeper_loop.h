@@ -36,7 +36,7 @@ class KeepLoop {
 
  private:
   using time_point = KeeperClock::time_point;
-  bool scan();
+  bool scan(bool poked);
   void changedAt(time_point t);
 
   std::shared_ptr<keeper> k_;

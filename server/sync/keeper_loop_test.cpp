@@ -43,6 +43,7 @@ class FakeKept : public kept {
   }
   TreeStamps stamps() override {
     ++scans;
+    if (during) during();
     return TreeStamps{files, listable};
   }
   bool away() const override { return away_; }
@@ -53,6 +54,7 @@ class FakeKept : public kept {
   int commits = 0;
   int scans = 0;
   std::string lastWho, lastSubject;
+  std::function<void()> during;  // runs while the stamps are taken
 
  private:
   bool away_;
@@ -209,9 +211,49 @@ TEST(KeepLoop, PokesMakeItDirtyAndFloodsAreSpacedBySeconds) {
   EXPECT_TRUE(c.loop->dirty());
   EXPECT_FALSE(c.clock->slept_);
   // A poke arrives during the scan: the next poke's scan waits until a second after it.
-  c.k->wake.poke();
+  c.tree->during = [&c] { c.k->wake.poke(); };
   c.touch("a");
   ASSERT_TRUE(c.poke());
+  c.tree->during = nullptr;
+  c.k->wake.wait();
+  ASSERT_TRUE(c.poke());
+  EXPECT_TRUE(c.clock->slept_);
+}
+
+TEST(KeepLoop, APokeForChangesTheScanAlreadySawIsNotABacklog) {
+  Case c;
+  c.ticks(3);
+  // The watcher's poke is still pending when the scan of a poke takes its stamps: the scan sees
+  // the change, and the pending poke is answered by a scan that does not wait.
+  c.touch("a");
+  c.k->wake.poke();
+  ASSERT_TRUE(c.poke());
+  EXPECT_EQ(c.eventTypes(), (std::vector<std::string>{"tree"}));
+  ASSERT_TRUE(c.k->wake.pokePending());  // never dropped
+  c.k->wake.wait();
+  c.touch("b");
+  ASSERT_TRUE(c.poke());
+  EXPECT_FALSE(c.clock->slept_);
+  EXPECT_EQ(c.eventTypes(), (std::vector<std::string>{"tree", "tree"}));
+}
+
+TEST(KeepLoop, OnePokeDuringATickScanIsAnsweredAtOnce) {
+  Case c;
+  c.ticks(3);
+  c.tree->during = [&c] { c.k->wake.poke(); };
+  c.touch("a");
+  ASSERT_TRUE(c.tick());
+  c.tree->during = nullptr;
+  ASSERT_TRUE(c.k->wake.pokePending());
+  c.k->wake.wait();
+  c.touch("b");
+  ASSERT_TRUE(c.poke());
+  EXPECT_FALSE(c.clock->slept_);
+  // A poke that then lands during the scan of that poke spaces the next one again.
+  c.tree->during = [&c] { c.k->wake.poke(); };
+  c.touch("c");
+  ASSERT_TRUE(c.poke());
+  c.tree->during = nullptr;
   c.k->wake.wait();
   ASSERT_TRUE(c.poke());
   EXPECT_TRUE(c.clock->slept_);
