@@ -110,8 +110,11 @@ int fanOut(int followers, int events) {
   auto server = http::Server::listen("127.0.0.1", "0");
   if (!server) return 1;
   const std::string stream = "bench-fan-out";
-  (*server)->serve(
-      [&](http::ResponseWriter& w, http::Request& r) { serveStream(w, r, stream, "you", ""); });
+  // Captured by value: connection threads may still be ending their streams after this
+  // function has returned.
+  (*server)->serve([stream](http::ResponseWriter& w, http::Request& r) {
+    serveStream(w, r, stream, "you", "");
+  });
   int port = (*server)->port();
   std::vector<std::unique_ptr<RawConnection>> conns;
   for (int i = 0; i < followers; i++) {
@@ -169,6 +172,8 @@ int fanOut(int followers, int events) {
       double(got) / (elapsed / 1000.0), lost);
   for (auto& c : conns) c->close();
   (*server)->close();
+  // Connection threads may still hold the server while they end; the process ends soon anyway.
+  server->release();
   return lost == 0 ? 0 : 1;
 }
 
