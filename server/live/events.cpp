@@ -25,8 +25,10 @@ struct StreamHistory {
 std::mutex historyMu;  // the history lock
 
 std::map<std::string, std::unique_ptr<StreamHistory>>& histories() {
-  static std::map<std::string, std::unique_ptr<StreamHistory>> table;
-  return table;
+  // Never destroyed, like the subscriber tables: stream responses may still be ending on their
+  // own threads while the process exits.
+  static auto* table = new std::map<std::string, std::unique_ptr<StreamHistory>>;
+  return *table;
 }
 
 StreamHistory& historyOf(const std::string& stream) {
@@ -47,8 +49,9 @@ std::string oneLine(const nlohmann::json& v) {
 }  // namespace
 
 LiveTables& liveTables() {
-  static LiveTables tables;
-  return tables;
+  // Never destroyed: see histories().
+  static auto* tables = new LiveTables;
+  return *tables;
 }
 
 std::shared_ptr<EventQueue> subscribe(const std::string& stream, const sub& who) {
