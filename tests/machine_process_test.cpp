@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 
 class TempHome {
  public:
-  TempHome() {
-    std::string t = (fs::temp_directory_path() / "corvane-home-XXXXXX").string();
-    path_ = mkdtemp(t.data());
-  }
+  TempHome() : path_(tempDir("corvane-home").string()) {}
   ~TempHome() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -218,8 +215,8 @@ TEST(MachineStart, PlimRoleIsChosenByArgumentOrName) {
   EXPECT_FALSE(byArg.readLine(100ms));
   EXPECT_FALSE(byArg.stderrText().empty());
 
-  std::string dir = (fs::temp_directory_path() / "corvane-plim-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(dir.data()));
+  std::string dir = tempDir("corvane-plim").string();
+  ASSERT_FALSE(dir.empty());
   fs::create_symlink(CORVANE_BIN, dir + "/plim");
   Child byName({dir + "/plim", "serve"}, {noServer});
   EXPECT_EQ(byName.wait(10s), 1);

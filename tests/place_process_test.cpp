@@ -42,8 +42,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 class Place : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "corvane-place-XXXXXX").string();
-    base_ = ::mkdtemp(t.data());
+    base_ = tempDir("corvane-place");
     home_ = base_ / "home";
     folder_ = base_ / "place";
     outside_ = base_ / "outside";

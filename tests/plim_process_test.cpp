@@ -143,8 +143,7 @@ std::string deadAddress() { return "http://127.0.0.1:" + std::to_string(freePort
 class Plim : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "corvane-plim-XXXXXX").string();
-    base_ = ::mkdtemp(t.data());
+    base_ = tempDir("corvane-plim");
     home_ = base_ / "home";
     folder_ = base_ / "place";
     fs::create_directories(home_);

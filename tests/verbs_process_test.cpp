@@ -20,11 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-fs::path tempDir(const char* name) {
-  std::string t = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-  return fs::path(::mkdtemp(t.data()));
-}
-
 // A web site in this process: a page with link-card tags behind a redirect, and a stand-in
 // for the cloud's "/open" that keeps what it was sent.
 class Site {

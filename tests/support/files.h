@@ -1,6 +1,8 @@
 // Small file and shell helpers shared by the process-level tests.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,14 @@ inline std::string sh(const std::string& cmd) {
   ::pclose(f);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// A fresh private folder in the system's temporary folder, named `prefix` + "-" + six random
+// characters; empty when it cannot be made.
+inline std::filesystem::path tempDir(const std::string& prefix) {
+  std::string t = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  const char* made = ::mkdtemp(t.data());
+  return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
 // The port of an address line such as "http://127.0.0.1:7333".
