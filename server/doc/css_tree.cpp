@@ -1,6 +1,8 @@
 #include "doc/css_tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -112,12 +114,14 @@ void declsInto(std::string_view block, std::vector<docAttr>& out) {
   }
 }
 
-// The scanner over one sheet. The matching '}' of every '{' is found once, up front, with a
-// stack, so nested blocks never rescan their content to find their own end. Nodes go to the
-// builder: a block is added, opened, its level scanned into it, and closed.
-class CssScanner {
+// The plain reading of a sheet, which defines what the tree is: the matching '}' of every '{'
+// is found once, up front, with a stack, so nested blocks never rescan their content to find
+// their own end. Nodes go to the builder: a block is added, opened, its level scanned into it,
+// and closed. The streaming scanner below gives the same tree in one pass, except where a
+// comment it skips holds a brace; then this one builds the tree instead.
+class BraceScanner {
  public:
-  CssScanner(std::string_view sheet, size_t base, DocBuilder& b) : s_(sheet), base_(base), b_(b) {
+  BraceScanner(std::string_view sheet, size_t base, DocBuilder& b) : s_(sheet), base_(base), b_(b) {
     std::vector<size_t> stack;
     const char* end = s_.data() + s_.size();
     for (const char* q = findEither(s_.data(), end, '{', '}'); q < end;
@@ -237,6 +241,241 @@ class CssScanner {
   std::vector<docAttr> decls_;
 };
 
+// The structural bytes of a sheet ('{', '}', ';' and ':'), found 64 at a time: a bit mask per
+// block of 64 bytes, made when the scan first reaches the block and walked with a count of
+// trailing zeros. Style sheets have a mark every few bytes, so one pass of compares costs far
+// less than a library search per mark.
+class Marks {
+ public:
+  explicit Marks(std::string_view s) : s_(s.data()), n_(s.size()) {}
+
+  // The offset of the first mark at or after `i`, or the text's size when there is none.
+  size_t next(size_t i) {
+    size_t block = i >> 6;
+    if (block != block_) {
+      if (i >= n_) return n_;
+      load(block);
+    }
+    uint64_t m = bits_ & (~uint64_t(0) << (i & 63));
+    while (m == 0) {
+      if (((block + 1) << 6) >= n_) return n_;
+      load(++block);
+      m = bits_;
+    }
+    return (block << 6) + size_t(std::countr_zero(m));
+  }
+
+ private:
+  void load(size_t block) {
+    block_ = block;
+    const char* p = s_ + (block << 6);
+    size_t left = n_ - (block << 6);
+    // The last, partial block is read from a copy, so that no load passes the end of the text.
+    alignas(16) char tail[64];
+    if (left < 64) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, p, left);
+      p = tail;
+    }
+    uint64_t bits = 0;
+#ifdef __SSE2__
+    // ':' and ';' differ in the low bit only: one compare finds both.
+    const __m128i semi = _mm_set1_epi8(';'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
+                  one = _mm_set1_epi8(1);
+    for (int k = 0; k < 4; k++) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, one), semi),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+      bits |= uint64_t(unsigned(_mm_movemask_epi8(hit))) << (16 * k);
+    }
+#else
+    for (int k = 0; k < 64; k++) {
+      char c = p[k];
+      if (c == '{' || c == '}' || c == ';' || c == ':') bits |= uint64_t(1) << k;
+    }
+#endif
+    bits_ = bits;
+  }
+
+  const char* s_;
+  size_t n_;
+  size_t block_ = ~size_t(0);
+  uint64_t bits_ = 0;
+};
+
+// The same tree as BraceScanner's in one forward pass over the marks, with no table of brace
+// pairs: a level ends at the first '}' that none of its blocks takes, which is the pair the
+// stack gives, because every brace between is seen and counted. The one exception is a
+// comment skipped at the start of an item: its braces count for the stack but are never seen
+// here. Such a comment makes run() give up, and the caller builds the tree the plain way.
+class StreamScanner {
+ public:
+  StreamScanner(std::string_view sheet, size_t base, DocBuilder& b)
+      : s_(sheet), n_(sheet.size()), base_(base), b_(b), marks_(sheet) {}
+
+  // Adds the nodes of the sheet, `depth` >= 1 levels deep at most. False when a skipped
+  // comment held a brace: the builder then holds a part of the tree, to be rolled back.
+  bool run(int depth) {
+    level(0, depth, false);
+    return !tangled_;
+  }
+
+ private:
+  // The next '{' or ';' at or after `i`, or inside a block also '}'; the size when none.
+  size_t nextStop(size_t i, bool nested) {
+    for (i = marks_.next(i); i < n_; i = marks_.next(i + 1)) {
+      char c = s_[i];
+      if (c == '{' || c == ';' || (c == '}' && nested)) return i;
+    }
+    return n_;
+  }
+
+  // The '}' that closes a block, given the offset just past its '{' and how many blocks are
+  // open there (at least 1); the size when the text ends first. Braces are counted only.
+  size_t skipBlock(size_t i, size_t open) {
+    for (i = marks_.next(i); i < n_; i = marks_.next(i + 1)) {
+      if (s_[i] == '{') {
+        open++;
+      } else if (s_[i] == '}' && --open == 0) {
+        return i;
+      }
+    }
+    return n_;
+  }
+
+  // Adds the nodes of one level from `p`, `depth` >= 1 levels deep at most. Answers the '}'
+  // that ends the level inside a block, or the size when the text ends first.
+  size_t level(size_t p, int depth, bool nested) {
+    for (;;) {
+      while (p < n_ && isDocSpace(s_[p])) p++;
+      if (p >= n_) return n_;
+      if (s_[p] == '/' && p + 1 < n_ && s_[p + 1] == '*') {
+        size_t close = s_.find("*/", p + 2);
+        size_t stop = close == npos ? n_ : close;
+        if (hasBrace(s_.substr(p + 2, stop - p - 2))) {
+          tangled_ = true;
+          return n_;
+        }
+        if (close == npos) return n_;
+        add("comment", p, close + 2, close + 2).text = trim(s_.substr(p + 2, close - p - 2));
+        p = close + 2;
+        continue;
+      }
+      size_t q = nextStop(p, nested);
+      if (q == n_) return n_;
+      if (s_[q] == '}') return q;
+      if (s_[q] == ';') {
+        std::string_view text = trim(s_.substr(p, q - p));
+        if (!text.empty()) add("statement", offsetOf(text), q + 1, q + 1).text = text;
+        p = q + 1;
+        continue;
+      }
+      std::string_view prelude = trim(s_.substr(p, q - p));
+      size_t close = prelude.empty() ? skipBlock(q + 1, 1) : block(prelude, q, depth);
+      if (close == n_ || tangled_) return n_;
+      p = close + 1;
+    }
+  }
+
+  // One block whose prelude is not empty and whose '{' is at `q`; answers its '}'.
+  size_t block(std::string_view prelude, size_t q, int depth) {
+    size_t start = offsetOf(prelude);
+    bool at = prelude[0] == '@';
+    if (at) {
+      std::string_view kind, text;
+      if (startsWithFold(prelude, "@font-face")) {
+        kind = "fontface", text = prelude;
+      } else if (startsWithFold(prelude, "@property")) {
+        kind = "property", text = trim(prelude.substr(9));
+      } else if (startsWithFold(prelude, "@counter-style")) {
+        kind = "counterstyle", text = trim(prelude.substr(14));
+      }
+      if (!kind.empty()) {
+        // Nested braces count; their content is cut into declarations like the rest.
+        size_t close = skipBlock(q + 1, 1);
+        decls_.clear();
+        declsInto(s_.substr(q + 1, close - q - 1), decls_);
+        std::span<const docAttr> attrs = b_.forest().keep(decls_);
+        docNode& n = add(kind, start, close, endOf(close));
+        n.text = text;
+        n.attrs = attrs;
+        return close;
+      }
+    }
+    size_t name = keyframesNameAt(prelude);
+    if (name != npos)
+      return parent("keyframes", trim(prelude.substr(name)), {}, start, q + 1, depth);
+    if (at) return parent("group", prelude, {}, start, q + 1, depth);
+    return rule(prelude, start, q, depth);
+  }
+
+  // A rule: declarations up to its '}', or up to the last ';' before its first nested block,
+  // which starts the level of its children.
+  size_t rule(std::string_view prelude, size_t start, size_t q, int depth) {
+    decls_.clear();
+    size_t piece = q + 1, colon = npos, semi = npos;
+    for (size_t i = marks_.next(q + 1);; i = marks_.next(i + 1)) {
+      char c = i < n_ ? s_[i] : '}';  // the end of the text ends the block
+      if (c == ':') {
+        if (colon == npos) colon = i;
+        continue;
+      }
+      if (c == '{') break;
+      if (colon != npos) {
+        std::string_view prop = trim(s_.substr(piece, colon - piece));
+        std::string_view value = trim(s_.substr(colon + 1, i - colon - 1));
+        if (!prop.empty() && !value.empty()) decls_.emplace_back(prop, value);
+      }
+      if (c == ';') {
+        semi = i;
+        piece = i + 1;
+        colon = npos;
+        continue;
+      }
+      std::span<const docAttr> attrs = b_.forest().keep(decls_);
+      docNode& n = add("rule", start, i, endOf(i));
+      n.text = prelude;
+      n.attrs = attrs;
+      return i;
+    }
+    std::span<const docAttr> attrs = b_.forest().keep(decls_);
+    return parent("rule", prelude, attrs, start, semi == npos ? q + 1 : semi + 1, depth);
+  }
+
+  // A node whose children are the level from `from` to its '}'; answers that '}'.
+  size_t parent(std::string_view kind, std::string_view text, std::span<const docAttr> attrs,
+                size_t start, size_t from, int depth) {
+    docNode& n = add(kind, start, start, start);
+    n.text = text;
+    n.attrs = attrs;
+    b_.open();
+    size_t close = depth > 1 ? level(from, depth - 1, true) : skipBlock(from, 1);
+    if (tangled_) return n_;
+    docNode& top = b_.top();
+    top.inner = base_ + close;
+    top.end = base_ + endOf(close);
+    b_.close();
+    return close;
+  }
+
+  // Where a block whose '}' is at `close` ends: past it, or at the end of the text.
+  size_t endOf(size_t close) const { return close == n_ ? n_ : close + 1; }
+
+  docNode& add(std::string_view kind, size_t start, size_t inner, size_t end) {
+    return b_.add(kind, base_ + start, base_ + inner, base_ + end);
+  }
+
+  size_t offsetOf(std::string_view piece) const { return size_t(piece.data() - s_.data()); }
+
+  std::string_view s_;
+  size_t n_;
+  size_t base_;
+  DocBuilder& b_;
+  Marks marks_;
+  std::vector<docAttr> decls_;
+  bool tangled_ = false;
+};
+
 }  // namespace
 
 DocForest cssTree(std::string_view text, size_t base, int maxDepth) {
@@ -251,7 +490,10 @@ DocForest cssTree(std::string_view text, size_t base, int maxDepth) {
 
 void cssTreeInto(DocBuilder& builder, std::string_view text, size_t base, int maxDepth) {
   if (maxDepth < 1) return;
-  CssScanner(text, base, builder).level(0, text.size(), maxDepth);
+  DocBuilder::Mark mark = builder.mark();
+  if (StreamScanner(text, base, builder).run(maxDepth)) return;
+  builder.rollback(mark);
+  BraceScanner(text, base, builder).level(0, text.size(), maxDepth);
 }
 
 std::vector<docAttr> cssDecls(std::string_view block) {

@@ -36,6 +36,18 @@ void DocBuilder::finish() {
   pending_ = std::pmr::vector<docNode>(&docMemory());
 }
 
+void DocBuilder::rollback(Mark m) {
+  // Nodes opened since the mark gathered their text on top of the stack, from textFrom on.
+  for (size_t k = m.depth; k < open_.size(); k++) {
+    if (open_[k].textGathered) {
+      text_.resize(open_[k].textFrom);
+      break;
+    }
+  }
+  open_.resize(m.depth);
+  pending_.resize(m.nodes);
+}
+
 void DocBuilder::appendText(std::string_view run) {
   if (open_.empty() || run.empty()) return;
   Open& o = open_.back();

@@ -59,6 +59,18 @@ class DocBuilder {
 
   DocForest& forest() { return forest_; }
 
+  // A point to go back to, for a parser that gives up on a fast reading half-way and starts
+  // again another way. Between mark() and rollback() the parser may only add, open and close
+  // nodes of its own: nodes open at the mark stay open and get no text.
+  struct Mark {
+    size_t depth;
+    size_t nodes;
+  };
+  Mark mark() const { return {open_.size(), pending_.size()}; }
+  // Drops every node added since the mark, open or closed. Memory they took in the forest
+  // stays taken until the forest goes.
+  void rollback(Mark m);
+
  private:
   struct Open {
     size_t node;      // index in pending_
