@@ -1,6 +1,7 @@
 #include "place/listing_diff.h"
 
 #include <string_view>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -58,8 +59,15 @@ std::optional<treeDiff> diffOf(store& s) {
   treeDiff d;
   // Listings must not hold the index lock that a concurrent commit needs, hence no optional
   // locks. The revision is marked as one and "--" ends it, so a file that happens to be called
-  // "HEAD" (or "-x") is never taken for the revision or an option.
-  if (auto status = s.git({"--no-optional-locks", "status", "--porcelain"})) {
+  // "HEAD" (or "-x") is never taken for the revision or an option. Both commands walk the whole
+  // working tree, so they run side by side: a listing or an event waits for one walk, not two.
+  Result<std::string> numstat = std::string();
+  std::thread counts([&] {
+    numstat = s.git({"--no-optional-locks", "diff", "--numstat", "--end-of-options", "HEAD", "--"});
+  });
+  auto status = s.git({"--no-optional-locks", "status", "--porcelain"});
+  counts.join();
+  if (status) {
     eachLine(*status, [&](std::string_view line) {
       if (line.substr(0, 3) != "?? ") return;
       std::string p = gitUnquote(line.substr(3));
@@ -67,8 +75,7 @@ std::optional<treeDiff> diffOf(store& s) {
       if (!p.empty()) d.fresh.insert(std::move(p));
     });
   }
-  if (auto numstat =
-          s.git({"--no-optional-locks", "diff", "--numstat", "--end-of-options", "HEAD", "--"})) {
+  if (numstat) {
     for (auto& [p, counts] : parseNumstat(*numstat)) d.stats[gitUnquote(p)] = counts;
   }
   if (d.fresh.empty() && d.stats.empty()) return std::nullopt;

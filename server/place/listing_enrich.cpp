@@ -41,75 +41,152 @@ std::string parentOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-// Views by extension, looked up once per extension for one listing call.
-class ViewMemo {
+// Listings read once per call: the covers and views of a folder's rows look into the same
+// folders again and again (every sub-folder's view search reaches its parent), and a listing
+// stats every entry.
+class Listings {
  public:
-  ViewMemo(store& s, std::string folder) : s_(s), folder_(std::move(folder)) {}
-  std::shared_ptr<treeEntry> of(const std::string& ext) {
-    auto it = memo_.find(ext);
-    if (it == memo_.end()) it = memo_.emplace(ext, viewOf(s_, folder_, ext)).first;
-    return it->second;
+  explicit Listings(store& s) : s_(s) {}
+  store& s() { return s_; }
+  // Nothing when the folder cannot be listed. The rows live as long as this object.
+  const std::vector<treeEntry>* of(const std::string& folder) {
+    auto it = memo_.find(folder);
+    if (it == memo_.end()) it = memo_.emplace(folder, s_.list(folder)).first;
+    return it->second ? &*it->second : nullptr;
   }
 
  private:
   store& s_;
+  std::map<std::string, std::optional<std::vector<treeEntry>>> memo_;
+};
+
+std::shared_ptr<treeEntry> viewIn(Listings& lists, const std::string& folder,
+                                  const std::string& ext) {
+  if (ext.empty() || isIndexExt(ext) || viewExts()->count(ext)) return nullptr;
+  const std::string script = ext + ".js";
+  std::string dir = folder == "." ? "" : folder;
+  for (;;) {
+    if (const auto* rows = lists.of(dir)) {
+      for (const auto& r : *rows) {
+        if (r.dir || r.name != script) continue;
+        auto view = std::make_shared<treeEntry>();
+        view->name = joinPath(dir, r.name);
+        view->id = r.id;
+        return view;
+      }
+    }
+    if (dir.empty()) return nullptr;
+    dir = parentOf(dir);
+  }
+}
+
+// Views by extension, looked up once per extension for one folder.
+class ViewMemo {
+ public:
+  ViewMemo(Listings& lists, std::string folder) : lists_(lists), folder_(std::move(folder)) {}
+  std::shared_ptr<treeEntry> of(const std::string& ext) {
+    auto it = memo_.find(ext);
+    if (it == memo_.end()) it = memo_.emplace(ext, viewIn(lists_, folder_, ext)).first;
+    return it->second;
+  }
+
+ private:
+  Listings& lists_;
   std::string folder_;
   std::map<std::string, std::shared_ptr<treeEntry>> memo_;
 };
 
+// A row of a folder that may stand for it, with its view; the row lives in a Listings.
+struct CoverKid {
+  const treeEntry* row = nullptr;
+  std::shared_ptr<treeEntry> view;
+};
+
 struct CoverKids {
-  std::optional<treeEntry> index;
-  std::vector<treeEntry> kids;
+  std::optional<CoverKid> index;
+  std::vector<CoverKid> kids;
 };
 
 bool isMediaRow(const treeEntry& row) { return !row.dir && isMediaExt(extOf(row.name)); }
 
-bool coverLess(const treeEntry& a, const treeEntry& b) {
-  bool ma = isMediaRow(a), mb = isMediaRow(b);
+bool coverLess(const CoverKid& a, const CoverKid& b) {
+  bool ma = isMediaRow(*a.row), mb = isMediaRow(*b.row);
   if (ma != mb) return ma;
-  return lessName(a.name, b.name);
+  return lessName(a.row->name, b.row->name);
 }
 
-std::optional<CoverKids> coverKids(store& s, const std::string& folder) {
-  auto rows = s.list(folder);
+std::optional<CoverKids> coverKids(Listings& lists, const std::string& folder) {
+  const auto* rows = lists.of(folder);
   if (!rows) return std::nullopt;
   auto exts = viewExts();
-  ViewMemo views(s, folder);
+  ViewMemo views(lists, folder);
   CoverKids out;
-  for (auto& row : *rows) {
+  for (const auto& row : *rows) {
     std::string ext = extOf(row.name);
     bool dotted = !row.name.empty() && row.name.front() == '.';
-    if (!row.dir && !dotted) row.view = views.of(ext);
-    if (!row.dir && row.name == "index." + ext && (isIndexExt(ext) || row.view)) {
-      out.index = std::move(row);
+    CoverKid kid{&row, nullptr};
+    if (!row.dir && !dotted) kid.view = views.of(ext);
+    if (!row.dir && row.name == "index." + ext && (isIndexExt(ext) || kid.view)) {
+      out.index = std::move(kid);
       out.kids.clear();
       return out;
     }
     if (dotted) continue;
-    if (row.dir || exts->count(ext) || row.view) out.kids.push_back(std::move(row));
+    if (row.dir || exts->count(ext) || kid.view) out.kids.push_back(std::move(kid));
   }
   std::stable_sort(out.kids.begin(), out.kids.end(), coverLess);
   return out;
 }
 
 // The one item that shows a sub-folder inside its parent's cover.
-std::optional<treeEntry> coverPick(store& s, const std::string& folder) {
-  auto kids = coverKids(s, folder);
+std::optional<CoverKid> coverPick(Listings& lists, const std::string& folder) {
+  auto kids = coverKids(lists, folder);
   if (!kids) return std::nullopt;
   if (kids->index) return std::move(kids->index);
   for (auto& k : kids->kids) {
-    if (!k.dir) return std::move(k);
+    if (!k.row->dir) return std::move(k);
   }
   return std::nullopt;
 }
 
-treeEntry coverItem(const treeEntry& row) {
+treeEntry coverItem(const CoverKid& kid) {
   treeEntry item;
-  item.name = row.name;
-  item.size = row.size;
-  item.id = row.id;
-  item.view = row.view;
+  item.name = kid.row->name;
+  item.size = kid.row->size;
+  item.id = kid.row->id;
+  item.view = kid.view;
   return item;
+}
+
+std::optional<std::vector<treeEntry>> coverIn(Listings& lists, const std::string& folder) {
+  auto kids = coverKids(lists, folder);
+  if (!kids) return std::nullopt;
+  store& s = lists.s();
+  std::vector<treeEntry> cover;
+  if (kids->index) {
+    // A folder with a page stands for a site: its card shows where that page is published.
+    cover.push_back(coverItem(*kids->index));
+    if (kids->index->row->name == "index.html") cover.back().live = siteOf(s, folder);
+    return cover;
+  }
+  const std::string lead = folder.empty() ? "" : folder + "/";
+  size_t n = std::min(kids->kids.size(), kCoverItems);
+  for (size_t i = 0; i < n; i++) {
+    const CoverKid& kid = kids->kids[i];
+    if (!kid.row->dir) {
+      cover.push_back(coverItem(kid));
+      continue;
+    }
+    std::string child = childPath(s, folder, *kid.row);
+    auto pick = coverPick(lists, child);
+    if (!pick) continue;
+    treeEntry item = coverItem(*pick);
+    item.name = child + "/" + pick->row->name;
+    if (!lead.empty() && item.name.rfind(lead, 0) == 0) item.name.erase(0, lead.size());
+    if (pick->row->name == "index.html") item.live = siteOf(s, child);
+    cover.push_back(std::move(item));
+  }
+  return cover;
 }
 
 }  // namespace
@@ -182,22 +259,8 @@ std::string childPath(store& s, const std::string& folder, const treeEntry& row)
 }
 
 std::shared_ptr<treeEntry> viewOf(store& s, const std::string& folder, const std::string& ext) {
-  if (ext.empty() || isIndexExt(ext) || viewExts()->count(ext)) return nullptr;
-  const std::string script = ext + ".js";
-  std::string dir = folder == "." ? "" : folder;
-  for (;;) {
-    if (auto rows = s.list(dir)) {
-      for (const auto& r : *rows) {
-        if (r.dir || r.name != script) continue;
-        auto view = std::make_shared<treeEntry>();
-        view->name = joinPath(dir, r.name);
-        view->id = r.id;
-        return view;
-      }
-    }
-    if (dir.empty()) return nullptr;
-    dir = parentOf(dir);
-  }
+  Listings lists(s);
+  return viewIn(lists, folder, ext);
 }
 
 std::string siteOf(store& s, const std::string& folder) {
@@ -210,43 +273,19 @@ std::string siteOf(store& s, const std::string& folder) {
 }
 
 std::optional<std::vector<treeEntry>> coverOf(store& s, const std::string& folder) {
-  auto kids = coverKids(s, folder);
-  if (!kids) return std::nullopt;
-  std::vector<treeEntry> cover;
-  if (kids->index) {
-    // A folder with a page stands for a site: its card shows where that page is published.
-    cover.push_back(coverItem(*kids->index));
-    if (kids->index->name == "index.html") cover.back().live = siteOf(s, folder);
-    return cover;
-  }
-  const std::string lead = folder.empty() ? "" : folder + "/";
-  size_t n = std::min(kids->kids.size(), kCoverItems);
-  for (size_t i = 0; i < n; i++) {
-    const treeEntry& kid = kids->kids[i];
-    if (!kid.dir) {
-      cover.push_back(coverItem(kid));
-      continue;
-    }
-    std::string child = childPath(s, folder, kid);
-    auto pick = coverPick(s, child);
-    if (!pick) continue;
-    treeEntry item = coverItem(*pick);
-    item.name = child + "/" + pick->name;
-    if (!lead.empty() && item.name.rfind(lead, 0) == 0) item.name.erase(0, lead.size());
-    if (pick->name == "index.html") item.live = siteOf(s, child);
-    cover.push_back(std::move(item));
-  }
-  return cover;
+  Listings lists(s);
+  return coverIn(lists, folder);
 }
 
 std::vector<treeEntry> enrichWith(const std::optional<treeDiff>& diff, store& s,
                                   const std::string& folder, std::vector<treeEntry> rows) {
-  ViewMemo views(s, folder);
+  Listings lists(s);
+  ViewMemo views(lists, folder);
   for (auto& row : rows) {
     if (!row.name.empty() && row.name.front() == '.') continue;
     row.diff = diffAt(diff, joinPath(folder, row.name));
     if (row.dir) {
-      if (auto cover = coverOf(s, childPath(s, folder, row))) row.cover = std::move(*cover);
+      if (auto cover = coverIn(lists, childPath(s, folder, row))) row.cover = std::move(*cover);
     } else {
       row.view = views.of(extOf(row.name));
     }

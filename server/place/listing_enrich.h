@@ -2,8 +2,8 @@
 // again: the uncommitted changes under a row, the items that stand for a folder (its cover),
 // and the custom view script that draws a file.
 //
-// Everything here reads the store as it is now; nothing is cached across calls. Views are
-// looked up once per extension per call. A folder or file that cannot be listed or read only
+// Everything here reads the store as it is now; nothing is cached across calls. Within one
+// call each folder is listed at most once and views are looked up once per extension. A folder or file that cannot be listed or read only
 // leaves its part out: none of these functions fails.
 #pragma once
 

@@ -151,7 +151,7 @@ std::optional<std::vector<treeEntry>> diskStore::list(const std::string& path) {
     }
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(), rowLess);
+  sortRows(rows);
   return rows;
 }
 

@@ -1,5 +1,6 @@
 #include "store/listing_order.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/strings.h"
@@ -27,19 +28,21 @@ std::string hex(int64_t v) {
 
 }  // namespace
 
-bool lessName(std::string_view aName, std::string_view bName) {
-  const std::string a = toLower(aName), b = toLower(bName);
+bool lessName(std::string_view a, std::string_view b) {
+  // Lower-cased byte by byte rather than copied: listings sort thousands of rows.
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     size_t ni = digitRun(a, i), nj = digitRun(b, j);
     if (ni == 0 || nj == 0) {
-      if (a[i] != b[j]) return (unsigned char)a[i] < (unsigned char)b[j];
+      char ca = lower(a[i]), cb = lower(b[j]);
+      if (ca != cb) return (unsigned char)ca < (unsigned char)cb;
       i++;
       j++;
       continue;
     }
-    std::string_view ra = withoutZeros(std::string_view(a).substr(i, ni));
-    std::string_view rb = withoutZeros(std::string_view(b).substr(j, nj));
+    std::string_view ra = withoutZeros(a.substr(i, ni));
+    std::string_view rb = withoutZeros(b.substr(j, nj));
     if (ra.size() != rb.size()) return ra.size() < rb.size();
     if (ra != rb) return ra < rb;
     i += ni;
@@ -49,7 +52,11 @@ bool lessName(std::string_view aName, std::string_view bName) {
 }
 
 int rowRank(const treeEntry& row) {
-  if (!row.dir && toLower(row.name).starts_with("index.")) return 2;
+  constexpr std::string_view kIndex = "index.";
+  if (!row.dir && row.name.size() >= kIndex.size() &&
+      equalFold(std::string_view(row.name).substr(0, kIndex.size()), kIndex)) {
+    return 2;
+  }
   return row.dir ? 1 : 0;
 }
 
@@ -57,6 +64,24 @@ bool rowLess(const treeEntry& a, const treeEntry& b) {
   int ra = rowRank(a), rb = rowRank(b);
   if (ra != rb) return ra > rb;
   return lessName(a.name, b.name);
+}
+
+void sortRows(std::vector<treeEntry>& rows) {
+  // Rows are large records: sort small keys and move each row once.
+  struct Key {
+    int rank;
+    size_t at;
+  };
+  std::vector<Key> keys(rows.size());
+  for (size_t i = 0; i < rows.size(); i++) keys[i] = {rowRank(rows[i]), i};
+  std::stable_sort(keys.begin(), keys.end(), [&rows](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank > b.rank;
+    return lessName(rows[a.at].name, rows[b.at].name);
+  });
+  std::vector<treeEntry> sorted;
+  sorted.reserve(rows.size());
+  for (const Key& k : keys) sorted.push_back(std::move(rows[k.at]));
+  rows = std::move(sorted);
 }
 
 std::string changeStamp(int64_t mtimeNanos, int64_t size) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/tree_entry.h"
 
@@ -20,6 +21,9 @@ int rowRank(const treeEntry& row);
 
 // Higher rank first, then lessName.
 bool rowLess(const treeEntry& a, const treeEntry& b);
+
+// Sorts rows by rowLess, stably.
+void sortRows(std::vector<treeEntry>& rows);
 
 // The modification time in nanoseconds since the Unix epoch and the size, each in lower-case
 // hexadecimal without leading zeros, joined by "-". Same time and size, same stamp.

@@ -45,15 +45,15 @@ treeEntry row(const char* name, bool dir = false) {
 
 TEST(RowLess, IndexFilesThenFoldersThenFiles) {
   std::vector<treeEntry> rows;
-  for (const char* n : {"b", "A", "index.md", "a2", "a10"}) rows.push_back(row(n));
+  for (const char* n : {"b", "A", "index.md", "a2", "a10", "a02"}) rows.push_back(row(n));
   rows.push_back(row("c", true));
   rows.push_back(row("index.d", true));  // a folder is no index file
   rows.push_back(row("INDEX.html"));
-  std::stable_sort(rows.begin(), rows.end(), rowLess);
+  sortRows(rows);
   std::vector<std::string> names;
   for (const auto& r : rows) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"INDEX.html", "index.md", "c", "index.d", "A", "a2",
-                                             "a10", "b"}));
+                                             "a02", "a10", "b"}));
 }
 
 TEST(ChangeStamp, HexWithoutLeadingZeros) {
