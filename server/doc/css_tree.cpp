@@ -20,14 +20,24 @@ constexpr size_t npos = std::string_view::npos;
 // White space off both ends (space, tab, LF, VT, FF, CR), inline: it runs for every node and
 // declaration.
 inline std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  auto space = [](char c) {
+    return uint8_t(c) <= ' ' && ((uint64_t(1) << uint8_t(c)) & 0x100003E00ull);
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
 }
 
-bool startsWithFold(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equalFold(s.substr(0, prefix.size()), prefix);
+// Whether `s` starts with the lower-case `prefix`, ASCII case ignored. Inline, with the first
+// difference ending it: every at-rule's prelude is compared with a few names.
+inline bool startsWithFold(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); i++) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
 }
 
 // Where "keyframes" ends in a prelude that names a keyframes block, else npos. ASCII case is
@@ -179,7 +189,7 @@ class BraceScanner {
   std::span<const docAttr> decls(std::string_view block) {
     decls_.clear();
     declsInto(block, decls_);
-    return b_.forest().keep(decls_);
+    return b_.keep(decls_);
   }
 
   // A node whose children are the level [from, to) of the sheet.
@@ -250,7 +260,19 @@ class Marks {
   explicit Marks(std::string_view s) : s_(s.data()), n_(s.size()) {}
 
   // The offset of the first mark at or after `i`, or the text's size when there is none.
+  // Inline: the scan asks for every mark, nearly always within the block it is in.
   size_t next(size_t i) {
+    size_t block = i >> 6;
+    if (block == block_) {
+      uint64_t m = bits_ & (~uint64_t(0) << (i & 63));
+      if (m) return (block << 6) + size_t(std::countr_zero(m));
+    }
+    return nextFar(i);
+  }
+
+ private:
+  // next() past the block in hand.
+  [[gnu::noinline]] size_t nextFar(size_t i) {
     size_t block = i >> 6;
     if (block != block_) {
       if (i >= n_) return n_;
@@ -265,7 +287,6 @@ class Marks {
     return (block << 6) + size_t(std::countr_zero(m));
   }
 
- private:
   void load(size_t block) {
     block_ = block;
     const char* p = s_ + (block << 6);
@@ -395,7 +416,7 @@ class StreamScanner {
         size_t close = skipBlock(q + 1, 1);
         decls_.clear();
         declsInto(s_.substr(q + 1, close - q - 1), decls_);
-        std::span<const docAttr> attrs = b_.forest().keep(decls_);
+        std::span<const docAttr> attrs = b_.keep(decls_);
         docNode& n = add(kind, start, close, endOf(close));
         n.text = text;
         n.attrs = attrs;
@@ -432,13 +453,13 @@ class StreamScanner {
         colon = npos;
         continue;
       }
-      std::span<const docAttr> attrs = b_.forest().keep(decls_);
+      std::span<const docAttr> attrs = b_.keep(decls_);
       docNode& n = add("rule", start, i, endOf(i));
       n.text = prelude;
       n.attrs = attrs;
       return i;
     }
-    std::span<const docAttr> attrs = b_.forest().keep(decls_);
+    std::span<const docAttr> attrs = b_.keep(decls_);
     return parent("rule", prelude, attrs, start, semi == npos ? q + 1 : semi + 1, depth);
   }
 

@@ -1,18 +1,36 @@
 #include "doc/doc_builder.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "doc/doc_memory.h"
 
 namespace corvane::doc {
 
 DocBuilder::DocBuilder(DocForest& forest) : forest_(forest), pending_(&docMemory()) {}
 
-docNode& DocBuilder::add(std::string_view name, size_t start, size_t inner, size_t end) {
-  docNode& n = pending_.emplace_back();
-  n.name = name;
-  n.start = start;
-  n.inner = inner;
-  n.end = end;
-  return n;
+// Blocks start small, for the many small documents (and style elements) parsed on their own,
+// and double up to a size at which asking the arena costs nothing that counts.
+constexpr size_t kFirstBlock = 512;
+constexpr size_t kLastBlock = size_t(64) << 10;
+
+static_assert(alignof(docNode) <= 8 && sizeof(docNode) % 8 == 0);
+static_assert(alignof(docAttr) <= 8 && sizeof(docAttr) % 8 == 0);
+
+void* DocBuilder::takeFar(size_t bytes) {
+  auto aligned = [](char* p) {
+    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t(7));
+  };
+  // A piece bigger than a quarter of a block gets memory of its own, which keeps the waste at
+  // the end of a block below a quarter.
+  if (bytes > kLastBlock / 4) return aligned(forest_.bytes(bytes + 7));
+  blockSize_ = blockSize_ == 0 ? kFirstBlock : std::min(blockSize_ * 2, kLastBlock);
+  if (blockSize_ < bytes) blockSize_ = kLastBlock;
+  block_ = aligned(forest_.bytes(blockSize_ + 7));
+  blockEnd_ = block_ + blockSize_;
+  void* p = block_;
+  block_ += bytes;
+  return p;
 }
 
 void DocBuilder::open() { open_.push_back(Open{pending_.size() - 1, pending_.size(), 0, false}); }
@@ -21,7 +39,12 @@ void DocBuilder::close() {
   Open o = open_.back();
   open_.pop_back();
   docNode& n = pending_[o.node];
-  n.kids = forest_.keep(DocNodes(pending_.data() + o.kidsFrom, pending_.size() - o.kidsFrom));
+  size_t kids = pending_.size() - o.kidsFrom;
+  if (kids > 0) {
+    void* p = take(kids * sizeof(docNode));
+    std::memcpy(p, pending_.data() + o.kidsFrom, kids * sizeof(docNode));
+    n.kids = DocNodes(static_cast<const docNode*>(p), kids);
+  }
   pending_.resize(o.kidsFrom);
   if (o.textGathered) {
     n.text = forest_.keep(std::string_view(text_).substr(o.textFrom));

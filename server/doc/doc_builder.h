@@ -1,6 +1,8 @@
 // Building a document tree in the order a scanner meets its nodes.
 #pragma once
 
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +35,15 @@ class DocBuilder {
   void reserve(size_t nodes) { pending_.reserve(nodes); }
 
   // Appends a node to the innermost open node's children. The reference holds until the next
-  // add(), open(), close() or finish().
-  docNode& add(std::string_view name, size_t start, size_t inner, size_t end);
+  // add(), open(), close() or finish(). Inline: parsers call it for every node.
+  docNode& add(std::string_view name, size_t start, size_t inner, size_t end) {
+    docNode& n = pending_.emplace_back();
+    n.name = name;
+    n.start = start;
+    n.inner = inner;
+    n.end = end;
+    return n;
+  }
   // The innermost open node takes the node added last.
   void open();
   // Ends the innermost open node: its children and text become final. The node is then the
@@ -59,6 +68,15 @@ class DocBuilder {
 
   DocForest& forest() { return forest_; }
 
+  // Attributes copied into the forest's memory, as DocForest::keep does, but cut from a block
+  // the builder holds, which spares a call into the arena for each node.
+  std::span<const docAttr> keep(std::span<const docAttr> attrs) {
+    if (attrs.empty()) return {};
+    void* p = take(attrs.size_bytes());
+    std::memcpy(p, attrs.data(), attrs.size_bytes());
+    return {static_cast<const docAttr*>(p), attrs.size()};
+  }
+
   // A point to go back to, for a parser that gives up on a fast reading half-way and starts
   // again another way. Between mark() and rollback() the parser may only add, open and close
   // nodes of its own: nodes open at the mark stay open and get no text.
@@ -79,7 +97,19 @@ class DocBuilder {
     bool textGathered;
   };
 
+  // `bytes` (a multiple of 8) of the forest's memory, aligned for nodes and attributes.
+  void* take(size_t bytes) {
+    if (size_t(blockEnd_ - block_) < bytes) return takeFar(bytes);
+    void* p = block_;
+    block_ += bytes;
+    return p;
+  }
+  void* takeFar(size_t bytes);
+
   DocForest& forest_;
+  char* block_ = nullptr;  // the unused rest of the builder's block of forest memory
+  char* blockEnd_ = nullptr;
+  size_t blockSize_ = 0;
   std::pmr::vector<docNode> pending_;
   std::vector<Open> open_;
   std::string text_;
