@@ -433,7 +433,7 @@ class StreamScanner {
   // A rule: declarations up to its '}', or up to the last ';' before its first nested block,
   // which starts the level of its children.
   size_t rule(std::string_view prelude, size_t start, size_t q, int depth) {
-    decls_.clear();
+    b_.startAttrs();
     size_t piece = q + 1, colon = npos, semi = npos;
     for (size_t i = marks_.next(q + 1);; i = marks_.next(i + 1)) {
       char c = i < n_ ? s_[i] : '}';  // the end of the text ends the block
@@ -445,7 +445,7 @@ class StreamScanner {
       if (colon != npos) {
         std::string_view prop = trim(s_.substr(piece, colon - piece));
         std::string_view value = trim(s_.substr(colon + 1, i - colon - 1));
-        if (!prop.empty() && !value.empty()) decls_.emplace_back(prop, value);
+        if (!prop.empty() && !value.empty()) b_.putAttr(prop, value);
       }
       if (c == ';') {
         semi = i;
@@ -453,14 +453,13 @@ class StreamScanner {
         colon = npos;
         continue;
       }
-      std::span<const docAttr> attrs = b_.keep(decls_);
+      std::span<const docAttr> attrs = b_.endAttrs();
       docNode& n = add("rule", start, i, endOf(i));
       n.text = prelude;
       n.attrs = attrs;
       return i;
     }
-    std::span<const docAttr> attrs = b_.keep(decls_);
-    return parent("rule", prelude, attrs, start, semi == npos ? q + 1 : semi + 1, depth);
+    return parent("rule", prelude, b_.endAttrs(), start, semi == npos ? q + 1 : semi + 1, depth);
   }
 
   // A node whose children are the level from `from` to its '}'; answers that '}'.

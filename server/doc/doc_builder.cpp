@@ -17,20 +17,40 @@ constexpr size_t kLastBlock = size_t(64) << 10;
 static_assert(alignof(docNode) <= 8 && sizeof(docNode) % 8 == 0);
 static_assert(alignof(docAttr) <= 8 && sizeof(docAttr) % 8 == 0);
 
+namespace {
+
+char* aligned8(char* p) {
+  return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t(7));
+}
+
+}  // namespace
+
+void DocBuilder::newBlock(size_t bytes) {
+  blockSize_ = blockSize_ == 0 ? kFirstBlock : std::min(blockSize_ * 2, kLastBlock);
+  size_t size = std::max(blockSize_, bytes);
+  block_ = aligned8(forest_.bytes(size + 7));
+  blockEnd_ = block_ + size;
+}
+
 void* DocBuilder::takeFar(size_t bytes) {
-  auto aligned = [](char* p) {
-    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t(7));
-  };
   // A piece bigger than a quarter of a block gets memory of its own, which keeps the waste at
   // the end of a block below a quarter.
-  if (bytes > kLastBlock / 4) return aligned(forest_.bytes(bytes + 7));
-  blockSize_ = blockSize_ == 0 ? kFirstBlock : std::min(blockSize_ * 2, kLastBlock);
-  if (blockSize_ < bytes) blockSize_ = kLastBlock;
-  block_ = aligned(forest_.bytes(blockSize_ + 7));
-  blockEnd_ = block_ + blockSize_;
+  if (bytes > kLastBlock / 4) return aligned8(forest_.bytes(bytes + 7));
+  newBlock(bytes);
   void* p = block_;
   block_ += bytes;
   return p;
+}
+
+void DocBuilder::moveAttrs() {
+  // Twice the room each time, so that a list of any length is copied a bounded number of
+  // times per attribute.
+  size_t have = size_t(block_ - attrsFrom_);
+  char* from = attrsFrom_;
+  newBlock(2 * have + sizeof(docAttr));
+  if (have > 0) std::memcpy(block_, from, have);
+  attrsFrom_ = block_;
+  block_ += have;
 }
 
 void DocBuilder::open() { open_.push_back(Open{pending_.size() - 1, pending_.size(), 0, false}); }

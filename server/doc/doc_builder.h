@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,12 +38,9 @@ class DocBuilder {
   // Appends a node to the innermost open node's children. The reference holds until the next
   // add(), open(), close() or finish(). Inline: parsers call it for every node.
   docNode& add(std::string_view name, size_t start, size_t inner, size_t end) {
-    docNode& n = pending_.emplace_back();
-    n.name = name;
-    n.start = start;
-    n.inner = inner;
-    n.end = end;
-    return n;
+    // Built whole, which compiles to plain stores; a value-initialised node and then its
+    // fields compile to a string instruction that costs more than the rest of the call.
+    return pending_.emplace_back(docNode{name, {}, {}, {}, 0, start, inner, end});
   }
   // The innermost open node takes the node added last.
   void open();
@@ -77,6 +75,21 @@ class DocBuilder {
     return {static_cast<const docAttr*>(p), attrs.size()};
   }
 
+  // Attributes written straight into the forest's memory, for a parser that finds them one
+  // by one: startAttrs(), putAttr() for each, and endAttrs() answers them. In between, add()
+  // and open() may be called, but neither close() nor keep().
+  void startAttrs() { attrsFrom_ = block_; }
+  void putAttr(std::string_view name, std::string_view value) {
+    if (size_t(blockEnd_ - block_) < sizeof(docAttr)) moveAttrs();
+    new (block_) docAttr(name, value);
+    block_ += sizeof(docAttr);
+  }
+  std::span<const docAttr> endAttrs() {
+    size_t n = size_t(block_ - attrsFrom_) / sizeof(docAttr);
+    if (n == 0) return {};
+    return {reinterpret_cast<const docAttr*>(attrsFrom_), n};
+  }
+
   // A point to go back to, for a parser that gives up on a fast reading half-way and starts
   // again another way. Between mark() and rollback() the parser may only add, open and close
   // nodes of its own: nodes open at the mark stay open and get no text.
@@ -105,11 +118,14 @@ class DocBuilder {
     return p;
   }
   void* takeFar(size_t bytes);
+  void newBlock(size_t bytes);
+  void moveAttrs();
 
   DocForest& forest_;
   char* block_ = nullptr;  // the unused rest of the builder's block of forest memory
   char* blockEnd_ = nullptr;
   size_t blockSize_ = 0;
+  char* attrsFrom_ = nullptr;  // where the attributes being put start
   std::pmr::vector<docNode> pending_;
   std::vector<Open> open_;
   std::string text_;
