@@ -1,12 +1,17 @@
 #include "doc/css_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CORVANE_CSS_AVX2 1
 #endif
 
 #include "base/strings.h"
@@ -17,16 +22,26 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// White space off both ends (space, tab, LF, VT, FF, CR), inline: it runs for every node and
-// declaration.
-inline std::string_view trim(std::string_view s) {
-  auto space = [](char c) {
-    return uint8_t(c) <= ' ' && ((uint64_t(1) << uint8_t(c)) & 0x100003E00ull);
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
+// Byte classes, one table lookup per byte: the white space that trim() takes off, and the
+// white space skipped between items, which lacks VT.
+enum : uint8_t { kTrimSpace = 1, kItemSpace = 2 };
+
+constexpr std::array<uint8_t, 256> kSpace = [] {
+  std::array<uint8_t, 256> t{};
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[uint8_t(c)] = kTrimSpace | kItemSpace;
+  t[uint8_t('\v')] = kTrimSpace;
+  return t;
+}();
+
+// The range [b, e) without white space at either end (space, tab, LF, VT, FF, CR). Inline: it
+// runs for every node and twice for every declaration.
+inline std::string_view trimmed(const char* b, const char* e) {
+  while (b < e && (kSpace[uint8_t(*b)] & kTrimSpace)) b++;
+  while (e > b && (kSpace[uint8_t(e[-1])] & kTrimSpace)) e--;
+  return {b, size_t(e - b)};
 }
+
+inline std::string_view trim(std::string_view s) { return trimmed(s.data(), s.data() + s.size()); }
 
 // Whether `s` starts with the lower-case `prefix`, ASCII case ignored. Inline, with the first
 // difference ending it: every at-rule's prelude is compared with a few names.
@@ -254,10 +269,71 @@ class BraceScanner {
 // The structural bytes of a sheet ('{', '}', ';' and ':'), found 64 at a time: a bit mask per
 // block of 64 bytes, made when the scan first reaches the block and walked with a count of
 // trailing zeros. Style sheets have a mark every few bytes, so one pass of compares costs far
-// less than a library search per mark.
+// less than a library search per mark. The compares use AVX2 where the processor has it, SSE2
+// on any other x86-64, and plain code elsewhere; all give the same masks.
+uint64_t marksPlain(const char* p) {
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; k++) {
+    char c = p[k];
+    if (c == '{' || c == '}' || c == ';' || c == ':') bits |= uint64_t(1) << k;
+  }
+  return bits;
+}
+
+#ifdef __SSE2__
+// ':' and ';' differ in the low bit only: one compare finds both.
+uint64_t marksSse2(const char* p) {
+  const __m128i semi = _mm_set1_epi8(';'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
+                one = _mm_set1_epi8(1);
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; k++) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, one), semi),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    bits |= uint64_t(unsigned(_mm_movemask_epi8(hit))) << (16 * k);
+  }
+  return bits;
+}
+#endif
+
+#ifdef CORVANE_CSS_AVX2
+[[gnu::target("avx2")]] uint64_t marksAvx2(const char* p) {
+  const __m256i semi = _mm256_set1_epi8(';'), open = _mm256_set1_epi8('{'),
+                close = _mm256_set1_epi8('}'), one = _mm256_set1_epi8(1);
+  uint64_t bits = 0;
+  for (int k = 0; k < 2; k++) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    __m256i hit =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, one), semi),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, open), _mm256_cmpeq_epi8(v, close)));
+    bits |= uint64_t(uint32_t(_mm256_movemask_epi8(hit))) << (32 * k);
+  }
+  return bits;
+}
+
+bool hasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+// The best way this machine has, among those this build has, up to `most`.
+CssSimd usableSimd(CssSimd most) {
+#ifdef CORVANE_CSS_AVX2
+  if (most >= CssSimd::kAvx2 && hasAvx2()) return CssSimd::kAvx2;
+#endif
+#ifdef __SSE2__
+  if (most >= CssSimd::kSse2) return CssSimd::kSse2;
+#endif
+  return CssSimd::kNone;
+}
+
 class Marks {
  public:
-  explicit Marks(std::string_view s) : s_(s.data()), n_(s.size()) {}
+  Marks(std::string_view s, CssSimd simd) : s_(s.data()), n_(s.size()), simd_(usableSimd(simd)) {}
 
   // The offset of the first mark at or after `i`, or the text's size when there is none.
   // Inline: the scan asks for every mark, nearly always within the block it is in.
@@ -292,34 +368,31 @@ class Marks {
     const char* p = s_ + (block << 6);
     size_t left = n_ - (block << 6);
     // The last, partial block is read from a copy, so that no load passes the end of the text.
-    alignas(16) char tail[64];
+    alignas(32) char tail[64];
     if (left < 64) {
       std::memset(tail, 0, sizeof tail);
       std::memcpy(tail, p, left);
       p = tail;
     }
-    uint64_t bits = 0;
-#ifdef __SSE2__
-    // ':' and ';' differ in the low bit only: one compare finds both.
-    const __m128i semi = _mm_set1_epi8(';'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
-                  one = _mm_set1_epi8(1);
-    for (int k = 0; k < 4; k++) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, one), semi),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
-      bits |= uint64_t(unsigned(_mm_movemask_epi8(hit))) << (16 * k);
-    }
-#else
-    for (int k = 0; k < 64; k++) {
-      char c = p[k];
-      if (c == '{' || c == '}' || c == ';' || c == ':') bits |= uint64_t(1) << k;
-    }
+    switch (simd_) {
+#ifdef CORVANE_CSS_AVX2
+      case CssSimd::kAvx2:
+        bits_ = marksAvx2(p);
+        return;
 #endif
-    bits_ = bits;
+#ifdef __SSE2__
+      case CssSimd::kSse2:
+        bits_ = marksSse2(p);
+        return;
+#endif
+      default:
+        bits_ = marksPlain(p);
+    }
   }
 
   const char* s_;
   size_t n_;
+  CssSimd simd_;
   size_t block_ = ~size_t(0);
   uint64_t bits_ = 0;
 };
@@ -331,8 +404,8 @@ class Marks {
 // here. Such a comment makes run() give up, and the caller builds the tree the plain way.
 class StreamScanner {
  public:
-  StreamScanner(std::string_view sheet, size_t base, DocBuilder& b)
-      : s_(sheet), n_(sheet.size()), base_(base), b_(b), marks_(sheet) {}
+  StreamScanner(std::string_view sheet, size_t base, DocBuilder& b, CssSimd simd)
+      : s_(sheet), n_(sheet.size()), base_(base), b_(b), marks_(sheet, simd) {}
 
   // Adds the nodes of the sheet, `depth` >= 1 levels deep at most. False when a skipped
   // comment held a brace: the builder then holds a part of the tree, to be rolled back.
@@ -368,7 +441,7 @@ class StreamScanner {
   // that ends the level inside a block, or the size when the text ends first.
   size_t level(size_t p, int depth, bool nested) {
     for (;;) {
-      while (p < n_ && isDocSpace(s_[p])) p++;
+      while (p < n_ && (kSpace[uint8_t(s_[p])] & kItemSpace)) p++;
       if (p >= n_) return n_;
       if (s_[p] == '/' && p + 1 < n_ && s_[p + 1] == '*') {
         size_t close = s_.find("*/", p + 2);
@@ -423,7 +496,9 @@ class StreamScanner {
         return close;
       }
     }
-    size_t name = keyframesNameAt(prelude);
+    // Selectors, the most common preludes, cannot name keyframes.
+    bool keyframesLike = at || prelude[0] == '-' || (prelude[0] | 0x20) == 'k';
+    size_t name = keyframesLike ? keyframesNameAt(prelude) : npos;
     if (name != npos)
       return parent("keyframes", trim(prelude.substr(name)), {}, start, q + 1, depth);
     if (at) return parent("group", prelude, {}, start, q + 1, depth);
@@ -443,8 +518,9 @@ class StreamScanner {
       }
       if (c == '{') break;
       if (colon != npos) {
-        std::string_view prop = trim(s_.substr(piece, colon - piece));
-        std::string_view value = trim(s_.substr(colon + 1, i - colon - 1));
+        const char* s = s_.data();
+        std::string_view prop = trimmed(s + piece, s + colon);
+        std::string_view value = trimmed(s + colon + 1, s + i);
         if (!prop.empty() && !value.empty()) b_.putAttr(prop, value);
       }
       if (c == ';') {
@@ -509,10 +585,17 @@ DocForest cssTree(std::string_view text, size_t base, int maxDepth) {
 }
 
 void cssTreeInto(DocBuilder& builder, std::string_view text, size_t base, int maxDepth) {
+  cssTreeWith(CssSimd::kBest, builder, text, base, maxDepth);
+}
+
+void cssTreeWith(CssSimd simd, DocBuilder& builder, std::string_view text, size_t base,
+                 int maxDepth) {
   if (maxDepth < 1) return;
-  DocBuilder::Mark mark = builder.mark();
-  if (StreamScanner(text, base, builder).run(maxDepth)) return;
-  builder.rollback(mark);
+  if (simd != CssSimd::kPlainReading) {
+    DocBuilder::Mark mark = builder.mark();
+    if (StreamScanner(text, base, builder, simd).run(maxDepth)) return;
+    builder.rollback(mark);
+  }
   BraceScanner(text, base, builder).level(0, text.size(), maxDepth);
 }
 

@@ -27,6 +27,15 @@ DocForest cssTree(std::string_view text, size_t base, int maxDepth = kMaxNodeDep
 // for a style sheet inside another document.
 void cssTreeInto(DocBuilder& builder, std::string_view text, size_t base, int maxDepth);
 
+// How cssTreeWith reads a sheet. The tree is the same whichever is used; tests hold them to
+// that. kPlainReading finds every brace pair up front and uses no SIMD; the others stream
+// through the sheet once, finding its structural bytes with SIMD up to the level named (as
+// far as the build and the processor have it), and fall back to the plain reading for sheets
+// it cannot stream (a skipped comment with a brace inside).
+enum class CssSimd { kPlainReading, kNone, kSse2, kAvx2, kBest = kAvx2 };
+void cssTreeWith(CssSimd simd, DocBuilder& builder, std::string_view text, size_t base,
+                 int maxDepth);
+
 // The declarations of a block: split at ';', each piece cut at its first ':' into a trimmed
 // property and value. Pieces without ':', with an empty side, or with a brace in the
 // property are not declarations. The pairs are views into `block`.
