@@ -335,59 +335,71 @@ class Marks {
  public:
   Marks(std::string_view s, CssSimd simd) : s_(s.data()), n_(s.size()), simd_(usableSimd(simd)) {}
 
-  // The offset of the first mark at or after `i`, or the text's size when there is none.
-  // Inline: the scan asks for every mark, nearly always within the block it is in.
-  size_t next(size_t i) {
-    size_t block = i >> 6;
-    if (block == block_) {
-      uint64_t m = bits_ & (~uint64_t(0) << (i & 63));
-      if (m) return (block << 6) + size_t(std::countr_zero(m));
+  // A place in the marks: the block at `base` and its marks not yet taken.
+  struct Cursor {
+    size_t base;
+    uint64_t bits;
+  };
+
+  // A cursor at offset `i`: take() answers the marks at or after it.
+  Cursor from(size_t i) {
+    size_t base = i & ~size_t(63);
+    if (base >= n_) return {base, 0};
+    return {base, blockBits(i >> 6) & (~uint64_t(0) << (i & 63))};
+  }
+
+  // The next mark of the cursor, or the text's size when there is none. Inline: the scan asks
+  // for every mark, and nearly always finds it in the block in hand.
+  size_t take(Cursor& c) {
+    if (c.bits == 0) {
+      c = refill(c);
+      if (c.bits == 0) return n_;
     }
-    return nextFar(i);
+    size_t i = c.base + size_t(std::countr_zero(c.bits));
+    c.bits &= c.bits - 1;
+    return i;
   }
 
  private:
-  // next() past the block in hand.
-  [[gnu::noinline]] size_t nextFar(size_t i) {
-    size_t block = i >> 6;
-    if (block != block_) {
-      if (i >= n_) return n_;
-      load(block);
+  // The cursor moved on to the next block with marks; one without marks at the end of the
+  // text. By value, so that the caller's cursor can live in registers.
+  [[gnu::noinline]] Cursor refill(Cursor c) {
+    while (c.bits == 0 && c.base + 64 < n_) {
+      c.base += 64;
+      c.bits = blockBits(c.base >> 6);
     }
-    uint64_t m = bits_ & (~uint64_t(0) << (i & 63));
-    while (m == 0) {
-      if (((block + 1) << 6) >= n_) return n_;
-      load(++block);
-      m = bits_;
-    }
-    return (block << 6) + size_t(std::countr_zero(m));
+    return c;
   }
 
-  void load(size_t block) {
-    block_ = block;
-    const char* p = s_ + (block << 6);
-    size_t left = n_ - (block << 6);
-    // The last, partial block is read from a copy, so that no load passes the end of the text.
-    alignas(32) char tail[64];
-    if (left < 64) {
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, p, left);
-      p = tail;
+  // The marks of a block, made once: a level's scan and its blocks' scans meet the same block.
+  uint64_t blockBits(size_t block) {
+    if (block != block_) {
+      block_ = block;
+      bits_ = ((block + 1) << 6) <= n_ ? find(s_ + (block << 6)) : findTail(block);
     }
+    return bits_;
+  }
+
+  uint64_t find(const char* p) {
     switch (simd_) {
 #ifdef CORVANE_CSS_AVX2
       case CssSimd::kAvx2:
-        bits_ = marksAvx2(p);
-        return;
+        return marksAvx2(p);
 #endif
 #ifdef __SSE2__
       case CssSimd::kSse2:
-        bits_ = marksSse2(p);
-        return;
+        return marksSse2(p);
 #endif
       default:
-        bits_ = marksPlain(p);
+        return marksPlain(p);
     }
+  }
+
+  // The last, partial block is read from a copy, so that no load passes the end of the text.
+  [[gnu::noinline]] uint64_t findTail(size_t block) {
+    alignas(32) char tail[64] = {};
+    std::memcpy(tail, s_ + (block << 6), n_ - (block << 6));
+    return find(tail);
   }
 
   const char* s_;
@@ -417,7 +429,8 @@ class StreamScanner {
  private:
   // The next '{' or ';' at or after `i`, or inside a block also '}'; the size when none.
   size_t nextStop(size_t i, bool nested) {
-    for (i = marks_.next(i); i < n_; i = marks_.next(i + 1)) {
+    Marks::Cursor c = marks_.from(i);
+    for (i = marks_.take(c); i < n_; i = marks_.take(c)) {
       char c = s_[i];
       if (c == '{' || c == ';' || (c == '}' && nested)) return i;
     }
@@ -427,7 +440,8 @@ class StreamScanner {
   // The '}' that closes a block, given the offset just past its '{' and how many blocks are
   // open there (at least 1); the size when the text ends first. Braces are counted only.
   size_t skipBlock(size_t i, size_t open) {
-    for (i = marks_.next(i); i < n_; i = marks_.next(i + 1)) {
+    Marks::Cursor c = marks_.from(i);
+    for (i = marks_.take(c); i < n_; i = marks_.take(c)) {
       if (s_[i] == '{') {
         open++;
       } else if (s_[i] == '}' && --open == 0) {
@@ -510,7 +524,8 @@ class StreamScanner {
   size_t rule(std::string_view prelude, size_t start, size_t q, int depth) {
     b_.startAttrs();
     size_t piece = q + 1, colon = npos, semi = npos;
-    for (size_t i = marks_.next(q + 1);; i = marks_.next(i + 1)) {
+    Marks::Cursor cursor = marks_.from(q + 1);
+    for (size_t i = marks_.take(cursor);; i = marks_.take(cursor)) {
       char c = i < n_ ? s_[i] : '}';  // the end of the text ends the block
       if (c == ':') {
         if (colon == npos) colon = i;
