@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -12,13 +14,6 @@ namespace corvane::doc {
 // Nodes and attributes are copied into the arena byte for byte, and never destroyed one by one.
 static_assert(std::is_trivially_copyable_v<docNode> && std::is_trivially_destructible_v<docNode>);
 
-struct DocForest::Body {
-  explicit Body(size_t firstBlock) : arena(firstBlock, &docMemory()), roots(&docMemory()) {}
-  std::pmr::monotonic_buffer_resource arena;
-  std::vector<std::unique_ptr<const std::string>> held;
-  std::pmr::vector<docNode> roots;  // same resource as the builder's, so handing over moves
-};
-
 namespace {
 
 // The first block of a forest's memory. Trees of real documents take a few times their
@@ -27,7 +22,56 @@ namespace {
 constexpr size_t kMinBlock = 1024;
 constexpr size_t kMaxFirstBlock = size_t(64) << 20;
 
+// A bump allocator over blocks that double in size, every one a power of two: the sizes that
+// docMemory() keeps for the next parse, so that no block of a large tree is rounded up to
+// twice what it uses, and the blocks of one parse fit the cache that the next one draws on.
+class Arena final : public std::pmr::memory_resource {
+ public:
+  explicit Arena(size_t firstBlock) : next_(std::bit_ceil(firstBlock)) {}
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() override {
+    for (auto [p, size] : blocks_) docMemory().deallocate(p, size, kBlockAlign);
+  }
+
+ private:
+  static constexpr size_t kBlockAlign = 16;
+
+  void* do_allocate(size_t bytes, size_t align) override {
+    uintptr_t at = (reinterpret_cast<uintptr_t>(at_) + align - 1) & ~uintptr_t(align - 1);
+    if (at_ == nullptr || at + bytes > reinterpret_cast<uintptr_t>(end_)) {
+      size_t size = next_;
+      while (size < bytes + align) size *= 2;
+      next_ = size * 2;
+      at_ = static_cast<char*>(docMemory().allocate(size, kBlockAlign));
+      end_ = at_ + size;
+      blocks_.emplace_back(at_, size);
+      at = (reinterpret_cast<uintptr_t>(at_) + align - 1) & ~uintptr_t(align - 1);
+    }
+    at_ = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<void*>(at);
+  }
+
+  void do_deallocate(void*, size_t, size_t) override {}  // all at once, with the arena
+
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t next_;
+  std::vector<std::pair<void*, size_t>> blocks_;
+};
+
 }  // namespace
+
+struct DocForest::Body {
+  explicit Body(size_t firstBlock) : arena(firstBlock), roots(&docMemory()) {}
+  Arena arena;
+  std::vector<std::unique_ptr<const std::string>> held;
+  std::pmr::vector<docNode> roots;  // same resource as the builder's, so handing over moves
+};
 
 DocForest::DocForest() = default;
 DocForest::DocForest(DocForest&&) noexcept = default;

@@ -390,8 +390,10 @@ class HtmlScanner {
 
   static constexpr int kBucketBits = 9;
   static constexpr size_t kBuckets = size_t(1) << kBucketBits;
-  // Markup has an element every few dozen bytes; the guess only sizes the builder's stack.
-  static constexpr size_t kBytesPerNode = 64;
+  // The guess sizes the builder's stack, which holds the children of the open elements only,
+  // a small part of a page's elements: a large reservation takes a block that the tree's own
+  // memory could use in docMemory()'s cache.
+  static constexpr size_t kBytesPerNode = 256;
 
   std::string_view d_;
   DocForest& forest_;
