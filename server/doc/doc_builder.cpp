@@ -53,8 +53,6 @@ void DocBuilder::moveAttrs() {
   block_ += have;
 }
 
-void DocBuilder::open() { open_.push_back(Open{pending_.size() - 1, pending_.size(), 0, false}); }
-
 void DocBuilder::close() {
   Open o = open_.back();
   open_.pop_back();
@@ -91,24 +89,17 @@ void DocBuilder::rollback(Mark m) {
   pending_.resize(m.nodes);
 }
 
-void DocBuilder::appendText(std::string_view run) {
-  if (open_.empty() || run.empty()) return;
+void DocBuilder::gatherText(std::string_view run) {
   Open& o = open_.back();
-  docNode& n = pending_[o.node];
-  if (o.textGathered) {
-    text_.append(run);
-  } else if (n.text.empty()) {
-    n.text = run;
-  } else if (n.text.data() + n.text.size() == run.data()) {
-    n.text = std::string_view(n.text.data(), n.text.size() + run.size());
-  } else {
+  if (!o.textGathered) {
     // Children's gathered text has been taken off the stack when they closed, so this node's
     // text starts at the top.
+    docNode& n = pending_[o.node];
     o.textFrom = text_.size();
     o.textGathered = true;
     text_.append(n.text);
-    text_.append(run);
   }
+  text_.append(run);
 }
 
 }  // namespace corvane::doc

@@ -43,7 +43,7 @@ class DocBuilder {
     return pending_.emplace_back(docNode{name, {}, {}, {}, 0, start, inner, end});
   }
   // The innermost open node takes the node added last.
-  void open();
+  void open() { open_.push_back(Open{pending_.size() - 1, pending_.size(), 0, false}); }
   // Ends the innermost open node: its children and text become final. The node is then the
   // last one of its parent's children (last()).
   void close();
@@ -62,7 +62,22 @@ class DocBuilder {
   // Adds text to the innermost open node's `text` (nothing when no node is open). Runs that
   // follow each other in memory stay one view of the source; only text gathered from apart
   // is copied, once, when the node closes.
-  void appendText(std::string_view run);
+  void appendText(std::string_view run) {
+    if (open_.empty() || run.empty()) return;
+    // Inline for the common case, a run right after the node's text or its first one.
+    docNode& n = pending_[open_.back().node];
+    if (!open_.back().textGathered) {
+      if (n.text.empty()) {
+        n.text = run;
+        return;
+      }
+      if (n.text.data() + n.text.size() == run.data()) {
+        n.text = std::string_view(n.text.data(), n.text.size() + run.size());
+        return;
+      }
+    }
+    gatherText(run);
+  }
 
   DocForest& forest() { return forest_; }
 
@@ -118,6 +133,7 @@ class DocBuilder {
     return p;
   }
   void* takeFar(size_t bytes);
+  void gatherText(std::string_view run);
   void newBlock(size_t bytes);
   void moveAttrs();
 

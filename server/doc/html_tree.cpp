@@ -1,9 +1,14 @@
 #include "doc/html_tree.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/strings.h"
 #include "doc/css_tree.h"
@@ -127,8 +132,37 @@ bool impliedEnd(const TagInfo& tag, uint64_t open) {
   return tag.closes && (tag.closes & tagInfo(open).member);
 }
 
+// pack() of a name the scanner read (bytes of kNameByte, so ASCII) whose bytes lie in a text
+// ending at `textEnd`: eight bytes at once, lower-cased all together. Every tag costs one.
+inline uint64_t packName(std::string_view s, const char* textEnd) {
+  if (s.size() > 8) return ~uint64_t(0);
+  uint64_t v = 0;
+  if (textEnd - s.data() >= 8) {
+    std::memcpy(&v, s.data(), 8);
+    if (s.size() < 8) v &= (uint64_t(1) << (8 * s.size())) - 1;
+  } else {
+    for (size_t i = 0; i < s.size(); i++) v |= uint64_t(uint8_t(s[i])) << (8 * i);
+  }
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  // A byte b < 0x80 has its top bit set in b + (0x80 - 'A') when b >= 'A', and in
+  // b + (0x80 - 'Z' - 1) when b > 'Z'; no sum carries into the next byte.
+  uint64_t upper = (v + kOnes * (0x80 - 'A')) & ~(v + kOnes * (0x80 - 'Z' - 1)) & ~v & kOnes * 0x80;
+  return v | (upper >> 2);
+}
+
 size_t findByte(std::string_view s, char c, size_t from) {
   if (from >= s.size()) return npos;
+#ifdef __SSE2__
+  // Most searches end within a few bytes (the next '<' after a short text, the '>' of a tag):
+  // one compare of sixteen bytes answers them without a library call.
+  if (s.size() - from >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+    unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+    if (hits) return from + size_t(std::countr_zero(hits));
+    from += 16;
+    if (from >= s.size()) return npos;
+  }
+#endif
   const void* p = std::memchr(s.data() + from, c, s.size() - from);
   return p ? size_t(static_cast<const char*>(p) - s.data()) : npos;
 }
@@ -150,6 +184,45 @@ std::string_view lowered(std::string_view raw, DocForest& forest) {
   char* p = forest.bytes(raw.size());
   for (size_t k = 0; k < raw.size(); k++) p[k] = lower(raw[k]);
   return {p, raw.size()};
+}
+
+// The character a reference that a serializer writes in attribute values ("&amp;", "&lt;",
+// "&gt;", "&quot;") stands for, with the length of the reference after its '&'; 0 for any
+// other reference. Each is read by decodeCharRefs as its full name with the semicolon.
+std::pair<char, size_t> serializerRef(const char* p, const char* end) {
+  size_t left = size_t(end - p);
+  if (left >= 4 && std::memcmp(p, "amp;", 4) == 0) return {'&', 4};
+  if (left >= 3 && std::memcmp(p, "lt;", 3) == 0) return {'<', 3};
+  if (left >= 3 && std::memcmp(p, "gt;", 3) == 0) return {'>', 3};
+  if (left >= 5 && std::memcmp(p, "quot;", 5) == 0) return {'"', 5};
+  return {0, 0};
+}
+
+// An attribute value with its character references decoded, in the forest. Values whose
+// references are all of the kinds serializers write are decoded here in one pass with no
+// string in between; the rest go to decodeCharRefs, which knows every reference.
+std::string_view decodedValue(std::string_view value, DocForest& forest) {
+  const char* end = value.data() + value.size();
+  size_t size = value.size();
+  for (const char* p = value.data();
+       (p = static_cast<const char*>(std::memchr(p, '&', size_t(end - p)))) != nullptr;) {
+    auto [c, length] = serializerRef(p + 1, end);
+    if (c == 0) return forest.keep(decodeCharRefs(value));
+    size -= length;
+    p += 1 + length;
+  }
+  char* out = forest.bytes(size);
+  char* o = out;
+  for (const char* p = value.data(); p < end;) {
+    if (*p != '&') {
+      *o++ = *p++;
+      continue;
+    }
+    auto [c, length] = serializerRef(p + 1, end);
+    *o++ = c;
+    p += 1 + length;
+  }
+  return {out, size};
 }
 
 // One start tag as the scanner reads it: the name as written, and where the tag ends.
@@ -208,7 +281,7 @@ TagRead readOpenTag(std::string_view text, size_t lt, std::vector<docAttr>& attr
     }
     if (name.empty()) continue;
     if (!value.empty() && std::memchr(value.data(), '&', value.size()))
-      value = forest.keep(decodeCharRefs(value));
+      value = decodedValue(value, forest);
     attrs.emplace_back(name, value);
   }
   tag.end = n;
@@ -273,13 +346,15 @@ class HtmlScanner {
     size_t gt = findByte(d_, '>', i);
     if (gt == npos) return npos;
     std::string_view name = d_.substr(lt + 2, i - lt - 2);
-    if (!name.empty() && mayBeOpen_[bucketOf(pack(name))] > 0) closeUpTo(name, lt, gt + 1);
+    if (name.empty()) return gt + 1;
+    uint64_t packed = packName(name, d_.data() + d_.size());
+    if (mayBeOpen_[bucketOf(packed)] > 0) closeUpTo(name, packed, lt, gt + 1);
     return gt + 1;
   }
 
   // Ends the innermost open element named `name` (as written) with this end tag, and every
   // element opened inside it where the end tag starts. Nothing happens when none is open.
-  void closeUpTo(std::string_view name, size_t lt, size_t end) {
+  void closeUpTo(std::string_view name, uint64_t packed, size_t lt, size_t end) {
     if (!deep_.empty()) {
       std::string key = toLower(name);
       auto deep = deepCount_.find(key);
@@ -292,8 +367,11 @@ class HtmlScanner {
         return;
       }
     }
+    // Names of up to eight bytes are the same exactly when their pack()s are.
     size_t k = b_.depth();
-    while (k > 0 && !sameName(b_.opened(k - 1).name, name)) k--;
+    while (k > 0 && (packed_[k - 1] != packed ||
+                     (packed == ~uint64_t(0) && !sameName(b_.opened(k - 1).name, name))))
+      k--;
     if (k == 0) return;
     while (!deep_.empty()) popInnermost(lt);
     while (b_.depth() > k) popInnermost(lt);
@@ -332,7 +410,7 @@ class HtmlScanner {
       b_.appendText(d_.substr(lt, 1));
       return lt + 1;
     }
-    uint64_t packed = pack(tag.name);
+    uint64_t packed = packName(tag.name, d_.data() + d_.size());
     TagInfo info = tagInfo(packed);
     while ((b_.depth() > 0 || !deep_.empty()) && impliedEnd(info, innermostPacked()))
       popInnermost(lt);
@@ -349,7 +427,7 @@ class HtmlScanner {
       return tag.end;
     }
     docNode& el = b_.add(lowered(tag.name, forest_), lt, tag.end, tag.end);
-    el.attrs = forest_.keep(attrs_);
+    el.attrs = b_.keep(attrs_);
     if (complete) return tag.end;
     if (raw) return rawElement(tag, packed == pack("style"), int(depth));
     mayBeOpen_[bucketOf(packed)]++;
