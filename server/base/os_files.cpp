@@ -141,7 +141,7 @@ Result<std::string> readLinkAt(int dirFd, const std::string& name) {
   }
 }
 
-Result<std::vector<std::string>> namesIn(int dirFd) {
+Result<std::vector<std::pair<std::string, unsigned char>>> kindsIn(int dirFd) {
   // fdopendir takes over the descriptor it is given, so hand it a duplicate.
   int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return sysFail("open", ".");
@@ -151,18 +151,27 @@ Result<std::vector<std::string>> namesIn(int dirFd) {
     ::close(fd);
     return sysFail("opendir", "", err);
   }
-  std::vector<std::string> out;
+  std::vector<std::pair<std::string, unsigned char>> out;
   for (;;) {
     errno = 0;
     struct dirent* e = ::readdir(d);
     if (!e) break;
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
-    out.emplace_back(n);
+    out.emplace_back(n, e->d_type);
   }
   int err = errno;
   ::closedir(d);
   if (err != 0) return sysFail("readdir", "", err);
+  return out;
+}
+
+Result<std::vector<std::string>> namesIn(int dirFd) {
+  auto kinds = kindsIn(dirFd);
+  if (!kinds) return tl::unexpected(kinds.error());
+  std::vector<std::string> out;
+  out.reserve(kinds->size());
+  for (auto& k : *kinds) out.push_back(std::move(k.first));
   return out;
 }
 
@@ -259,17 +268,23 @@ Status ConfinedDir::makeDirs(std::string_view rel, mode_t mode) const {
   return {};
 }
 
-Result<std::vector<DirEntry>> ConfinedDir::list(std::string_view rel) const {
+Result<std::vector<DirEntry>> ConfinedDir::list(std::string_view rel, bool describe) const {
   auto folder = openFile(rel, O_RDONLY | O_DIRECTORY);
   if (!folder) return tl::unexpected(folder.error());
-  auto names = os::namesIn(folder->fd());
-  if (!names) return tl::unexpected(names.error());
+  auto kinds = os::kindsIn(folder->fd());
+  if (!kinds) return tl::unexpected(kinds.error());
   std::vector<DirEntry> out;
-  out.reserve(names->size());
-  for (auto& n : *names) {
-    auto st = os::statAt(folder->fd(), n, AT_SYMLINK_NOFOLLOW);
+  out.reserve(kinds->size());
+  for (auto& [name, type] : *kinds) {
+    if (!describe && (type == DT_REG || type == DT_DIR)) {
+      struct stat st {};
+      st.st_mode = type == DT_REG ? S_IFREG : S_IFDIR;
+      out.push_back(DirEntry{std::move(name), st});
+      continue;
+    }
+    auto st = os::statAt(folder->fd(), name, AT_SYMLINK_NOFOLLOW);
     if (!st) continue;
-    out.push_back(DirEntry{std::move(n), *st});
+    out.push_back(DirEntry{std::move(name), *st});
   }
   return out;
 }

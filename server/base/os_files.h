@@ -62,6 +62,9 @@ Result<std::string> readLinkAt(int dirFd, const std::string& name);
 // The names in an open folder, without "." and "..", in directory order. `dirFd` stays open
 // and owned by the caller.
 Result<std::vector<std::string>> namesIn(int dirFd);
+// The same with the kind the folder records for each name (dirent's d_type: DT_REG, DT_DIR,
+// DT_LNK, ..., or DT_UNKNOWN where the file system does not record it).
+Result<std::vector<std::pair<std::string, unsigned char>>> kindsIn(int dirFd);
 }  // namespace os
 
 // Creates the folder at `path` and its missing parents with `mode`. An existing folder is
@@ -105,8 +108,11 @@ class ConfinedDir {
   // Creates the folder rel and its missing parents (mode). An existing folder is success.
   Status makeDirs(std::string_view rel, mode_t mode = 0755) const;
   // The entries of the folder rel, in directory order; entries that vanish or cannot be
-  // described while listing are left out.
-  Result<std::vector<DirEntry>> list(std::string_view rel) const;
+  // described while listing are left out. With `describe` false, files and folders whose
+  // kind the folder itself records carry only the type bits of st_mode (the rest of `st` is
+  // zero): one stat per entry saved where only names and kinds matter. Other entries
+  // (links, devices, kinds not recorded) are described in full either way.
+  Result<std::vector<DirEntry>> list(std::string_view rel, bool describe = true) const;
   // rename(2) of one path to another, both inside the root. Fails when the destination's
   // folder does not exist.
   Status rename(std::string_view from, std::string_view to) const;

@@ -41,18 +41,24 @@ std::string parentOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-// Listings read once per call: the covers and views of a folder's rows look into the same
-// folders again and again (every sub-folder's view search reaches its parent), and a listing
-// stats every entry.
+// Folder contents read once per call: the covers and views of a folder's rows look into the
+// same folders again and again (every sub-folder's view search reaches its parent). Only names
+// and kinds are read for choosing; the few entries chosen are then described one by one, so a
+// listing of a hundred sub-folders does not stat every file inside them.
 class Listings {
  public:
   explicit Listings(store& s) : s_(s) {}
   store& s() { return s_; }
-  // Nothing when the folder cannot be listed. The rows live as long as this object.
+  // Rows with name and dir (store::kinds); nothing when the folder cannot be listed. The rows
+  // live as long as this object.
   const std::vector<treeEntry>* of(const std::string& folder) {
     auto it = memo_.find(folder);
-    if (it == memo_.end()) it = memo_.emplace(folder, s_.list(folder)).first;
+    if (it == memo_.end()) it = memo_.emplace(folder, s_.kinds(folder)).first;
     return it->second ? &*it->second : nullptr;
+  }
+  // The full row of the entry `name` of `folder`.
+  std::optional<treeEntry> entry(const std::string& folder, const std::string& name) {
+    return s_.entry(joinPath(folder, name));
   }
 
  private:
@@ -69,9 +75,11 @@ std::shared_ptr<treeEntry> viewIn(Listings& lists, const std::string& folder,
     if (const auto* rows = lists.of(dir)) {
       for (const auto& r : *rows) {
         if (r.dir || r.name != script) continue;
+        auto found = lists.entry(dir, r.name);
+        if (!found) break;
         auto view = std::make_shared<treeEntry>();
         view->name = joinPath(dir, r.name);
-        view->id = r.id;
+        view->id = found->id;
         return view;
       }
     }
@@ -149,11 +157,15 @@ std::optional<CoverKid> coverPick(Listings& lists, const std::string& folder) {
   return std::nullopt;
 }
 
-treeEntry coverItem(const CoverKid& kid) {
+// The item of a chosen row of `folder`; nothing when the entry is gone by now.
+std::optional<treeEntry> coverItem(Listings& lists, const std::string& folder,
+                                   const CoverKid& kid) {
+  auto row = lists.entry(folder, kid.row->name);
+  if (!row) return std::nullopt;
   treeEntry item;
   item.name = kid.row->name;
-  item.size = kid.row->size;
-  item.id = kid.row->id;
+  item.size = row->size;
+  item.id = std::move(row->id);
   item.view = kid.view;
   return item;
 }
@@ -165,8 +177,10 @@ std::optional<std::vector<treeEntry>> coverIn(Listings& lists, const std::string
   std::vector<treeEntry> cover;
   if (kids->index) {
     // A folder with a page stands for a site: its card shows where that page is published.
-    cover.push_back(coverItem(*kids->index));
-    if (kids->index->row->name == "index.html") cover.back().live = siteOf(s, folder);
+    if (auto item = coverItem(lists, folder, *kids->index)) {
+      cover.push_back(std::move(*item));
+      if (kids->index->row->name == "index.html") cover.back().live = siteOf(s, folder);
+    }
     return cover;
   }
   const std::string lead = folder.empty() ? "" : folder + "/";
@@ -174,17 +188,18 @@ std::optional<std::vector<treeEntry>> coverIn(Listings& lists, const std::string
   for (size_t i = 0; i < n; i++) {
     const CoverKid& kid = kids->kids[i];
     if (!kid.row->dir) {
-      cover.push_back(coverItem(kid));
+      if (auto item = coverItem(lists, folder, kid)) cover.push_back(std::move(*item));
       continue;
     }
     std::string child = childPath(s, folder, *kid.row);
     auto pick = coverPick(lists, child);
     if (!pick) continue;
-    treeEntry item = coverItem(*pick);
-    item.name = child + "/" + pick->row->name;
-    if (!lead.empty() && item.name.rfind(lead, 0) == 0) item.name.erase(0, lead.size());
-    if (pick->row->name == "index.html") item.live = siteOf(s, child);
-    cover.push_back(std::move(item));
+    auto item = coverItem(lists, child, *pick);
+    if (!item) continue;
+    item->name = child + "/" + pick->row->name;
+    if (!lead.empty() && item->name.rfind(lead, 0) == 0) item->name.erase(0, lead.size());
+    if (pick->row->name == "index.html") item->live = siteOf(s, child);
+    cover.push_back(std::move(*item));
   }
   return cover;
 }

@@ -291,9 +291,12 @@ TEST_F(ListingTest, OrderCoversAndViews) {
   EXPECT_FALSE(hidden.contains("diff"));
   EXPECT_FALSE(rowNamed(a.body, ".env.foo")->contains("view"));
 
-  // Covers are paths relative to the listed folder, at any depth.
+  // Covers are paths relative to the listed folder, at any depth, and describe each item as
+  // the folder's own listing does.
   Answer mixed = listOf(s, "mixed");
   EXPECT_EQ(coverNames(*rowNamed(mixed.body, "sub")), (std::vector<std::string>{"x.png"}));
+  EXPECT_EQ((*rowNamed(a.body, "mixed"))["cover"][1]["id"], (*rowNamed(mixed.body, "b.txt"))["id"]);
+  EXPECT_EQ((*rowNamed(a.body, "mixed"))["cover"][1]["size"], 1);
   EXPECT_FALSE(rowNamed(mixed.body, "empty")->contains("cover"));
 
   Answer deep = listOf(s, "deep/er");
@@ -302,7 +305,7 @@ TEST_F(ListingTest, OrderCoversAndViews) {
   EXPECT_EQ(x["view"]["name"], "deep/foo.js");
   EXPECT_EQ(x["view"]["dir"], false);
   EXPECT_EQ(x["view"]["size"], 0);
-  EXPECT_FALSE(x["view"]["id"].get<std::string>().empty());
+  EXPECT_EQ(x["view"]["id"], (*rowNamed(listOf(s, "deep").body, "foo.js"))["id"]);
   EXPECT_FALSE(rowNamed(deep.body, "y.html")->contains("view"));
   fs::remove(root_ + "/deep/foo.js");
   deep = listOf(s, "deep/er");

@@ -125,34 +125,68 @@ bool diskStore::isFile(const std::string& path) {
   return st && !S_ISDIR(st->st_mode);
 }
 
-std::optional<std::vector<treeEntry>> diskStore::list(const std::string& path) {
-  Where w = split(root_, path);
+namespace {
+
+// The row of the entry `name` of the folder `rel` of `dir`, described by `st` (the entry
+// itself); nothing when it is a link that does not lead to something inside the folder. Size
+// and id only when `describe`.
+std::optional<treeEntry> rowOf(const ConfinedDir& dir, const std::string& rel, std::string name,
+                               struct stat st, bool describe) {
+  if (S_ISLNK(st.st_mode)) {
+    // Show what the link names, resolved inside the root; skip it when that fails.
+    auto target = dir.stat(joinRel(rel, name), true);
+    if (!target) return std::nullopt;
+    st = *target;
+  }
+  treeEntry row;
+  row.name = std::move(name);
+  row.dir = S_ISDIR(st.st_mode);
+  if (!row.dir && describe) {
+    row.size = int64_t(st.st_size);
+    row.id = changeStamp(nanosOf(st.st_mtim), row.size);
+  }
+  return row;
+}
+
+std::optional<std::vector<treeEntry>> rowsIn(const std::string& root, const std::string& path,
+                                             bool describe) {
+  Where w = split(root, path);
   auto dir = in(w);
   if (!dir) return std::nullopt;
-  auto entries = dir->list(w.rel);
+  auto entries = dir->list(w.rel, describe);
   if (!entries) return std::nullopt;
   std::vector<treeEntry> rows;
   rows.reserve(entries->size());
   for (auto& e : *entries) {
     if (e.name == ".git") continue;
-    struct stat st = e.st;
-    if (S_ISLNK(st.st_mode)) {
-      // Show what the link names, resolved inside the root; skip it when that fails.
-      auto target = dir->stat(joinRel(w.rel, e.name), true);
-      if (!target) continue;
-      st = *target;
-    }
-    treeEntry row;
-    row.name = std::move(e.name);
-    row.dir = S_ISDIR(st.st_mode);
-    if (!row.dir) {
-      row.size = int64_t(st.st_size);
-      row.id = changeStamp(nanosOf(st.st_mtim), row.size);
-    }
-    rows.push_back(std::move(row));
+    if (auto row = rowOf(*dir, w.rel, std::move(e.name), e.st, describe))
+      rows.push_back(std::move(*row));
   }
   sortRows(rows);
   return rows;
+}
+
+}  // namespace
+
+std::optional<std::vector<treeEntry>> diskStore::list(const std::string& path) {
+  return rowsIn(root_, path, true);
+}
+
+std::optional<std::vector<treeEntry>> diskStore::kinds(const std::string& path) {
+  return rowsIn(root_, path, false);
+}
+
+std::optional<treeEntry> diskStore::entry(const std::string& path) {
+  Where w = split(root_, path);
+  size_t slash = w.rel.rfind('/');
+  std::string name = slash == std::string::npos ? w.rel : w.rel.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name == ".git") return std::nullopt;
+  auto dir = in(w);
+  if (!dir) return std::nullopt;
+  auto st = dir->stat(w.rel, false);
+  if (!st) return std::nullopt;
+  return rowOf(*dir, slash == std::string::npos ? "" : w.rel.substr(0, slash), std::move(name), *st,
+               true);
 }
 
 Status diskStore::mkdir(const std::string& path) {

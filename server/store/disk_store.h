@@ -47,6 +47,11 @@ class diskStore : public store {
   // change stamp). A symbolic link shows as what it names when that lies inside the folder;
   // a link leading outside or nowhere is left out, like any entry that cannot be described.
   std::optional<std::vector<treeEntry>> list(const std::string& path) override;
+  // list() without describing files and folders: their rows carry name and dir only.
+  std::optional<std::vector<treeEntry>> kinds(const std::string& path) override;
+  // The row of one entry, described as list() describes it (".git" and what list() leaves
+  // out give nothing).
+  std::optional<treeEntry> entry(const std::string& path) override;
   // Creates the folder and its parents (0755); the place folder itself first if missing.
   Status mkdir(const std::string& path) override;
   // Atomic write (parents created; an existing file keeps its permission bits, new ones get

@@ -203,6 +203,32 @@ TEST_F(DiskStoreTest, ListingShowsLinksAsTheirTargetsInsideOnly) {
   EXPECT_FALSE(byName.count("dangling"));
 }
 
+// kinds() and entry() are the fast paths of list(): same rows, same order, same descriptions.
+TEST_F(DiskStoreTest, KindsAndEntryAgreeWithTheListing) {
+  writeFile(place_ + "/target.txt", "12345");
+  fs::create_symlink("target.txt", place_ + "/alias.txt");
+  fs::create_symlink("nowhere", place_ + "/dangling");
+  fs::create_directories(place_ + "/.git");
+  auto rows = store_.list("");
+  auto kinds = store_.kinds("");
+  ASSERT_TRUE(rows && kinds);
+  EXPECT_EQ(namesOf(*kinds), namesOf(*rows));
+  for (size_t i = 0; i < rows->size(); i++) {
+    const treeEntry& row = (*rows)[i];
+    EXPECT_EQ((*kinds)[i].dir, row.dir) << row.name;
+    auto one = store_.entry(row.name);
+    ASSERT_TRUE(one) << row.name;
+    EXPECT_EQ(one->name, row.name);
+    EXPECT_EQ(one->dir, row.dir) << row.name;
+    EXPECT_EQ(one->size, row.size) << row.name;
+    EXPECT_EQ(one->id, row.id) << row.name;
+  }
+  EXPECT_EQ(store_.entry("a/f.txt")->size, 5);
+  for (const char* left : {"out", "abs", "dangling", ".git", "nowhere", "", "a/..", "../outside"})
+    EXPECT_FALSE(store_.entry(left)) << left;
+  EXPECT_FALSE(store_.kinds("target.txt"));
+}
+
 TEST_F(DiskStoreTest, DropRemovesTreesWithoutFollowingLinks) {
   fs::create_symlink("../../outside", place_ + "/a/leak");
   fs::create_symlink(outside_ + "/secret", place_ + "/a/abs-leak");

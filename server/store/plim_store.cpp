@@ -56,6 +56,16 @@ bool plimStore::isFile(const std::string& path) {
   return inner_->isFile(path);
 }
 
+// Rows inside a ".plim" folder may be made up here, so those come from list(); the rest is the
+// wrapped store's, at its own speed.
+std::optional<std::vector<treeEntry>> plimStore::kinds(const std::string& path) {
+  return path == ".plim" ? list(path) : inner_->kinds(path);
+}
+
+std::optional<treeEntry> plimStore::entry(const std::string& path) {
+  return cutPlim(path) ? store::entry(path) : inner_->entry(path);
+}
+
 std::optional<std::vector<treeEntry>> plimStore::list(const std::string& path) {
   auto rows = inner_->list(path);
   if (path != ".plim") return rows;

@@ -59,6 +59,8 @@ class plimStore : public store {
   // The wrapped listing; for ".plim" itself the missing metadata names are added as empty
   // file rows, and the listing is there even when the wrapped store has no such folder.
   std::optional<std::vector<treeEntry>> list(const std::string& path) override;
+  std::optional<std::vector<treeEntry>> kinds(const std::string& path) override;
+  std::optional<treeEntry> entry(const std::string& path) override;
   Status mkdir(const std::string& path) override { return inner_->mkdir(path); }
   // Writing "<any>/.plim/branch" switches branches: the first 256 bytes, trimmed, name the
   // branch, and the wrapped store's head switches to it (errNoSuchPath for a name that is not

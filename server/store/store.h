@@ -39,6 +39,24 @@ class store {
   virtual bool isFile(const std::string& path) = 0;
   // The rows of the folder at path; nothing when it is not a readable folder.
   virtual std::optional<std::vector<treeEntry>> list(const std::string& path) = 0;
+  // The rows of list(path), in its order, where only name and dir need to be filled in: what
+  // choosing among entries takes (a folder's cover). A store that can tell files from folders
+  // without describing each entry answers faster; by default this is list().
+  virtual std::optional<std::vector<treeEntry>> kinds(const std::string& path) {
+    return list(path);
+  }
+  // The row that list() shows for the entry at path in its folder; nothing when there is none.
+  // By default the folder is listed and the row picked out.
+  virtual std::optional<treeEntry> entry(const std::string& path) {
+    size_t slash = path.rfind('/');
+    auto rows = list(slash == std::string::npos ? "" : path.substr(0, slash));
+    if (!rows) return std::nullopt;
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (auto& row : *rows) {
+      if (row.name == name) return std::move(row);
+    }
+    return std::nullopt;
+  }
   // Creates the folder and its missing parents.
   virtual Status mkdir(const std::string& path) = 0;
   // Creates or replaces the file at path with the whole stream, atomically; missing parent

@@ -63,6 +63,8 @@ visitorKept::visitorKept(std::string key, std::string folder, bool away)
 
 TreeStamps visitorKept::stamps() { return treeStamps(folderOf(key_, folder_)); }
 
+void visitorKept::refreshIndex() { corvane::refreshIndex(folderOf(key_, folder_)); }
+
 worktreeKept::worktreeKept(std::string key, std::string folder)
     : key_(std::move(key)), folder_(std::move(folder)) {}
 
@@ -71,6 +73,8 @@ bool worktreeKept::commit(const std::string& who, const std::string& subject) {
 }
 
 TreeStamps worktreeKept::stamps() { return treeStamps(folderOf(key_, folder_)); }
+
+void worktreeKept::refreshIndex() { corvane::refreshIndex(folderOf(key_, folder_)); }
 
 bool KeeperWake::poke() {
   {

@@ -21,6 +21,8 @@ constexpr auto kQuiet = 2s;
 constexpr auto kLongestUnsaved = 15s;
 constexpr auto kIdleRetire = 15s;
 constexpr size_t kTreePaths = 256;
+constexpr auto kIndexSettle = 2s;
+constexpr auto kIndexRetry = 1s;
 
 }  // namespace
 
@@ -28,6 +30,7 @@ KeepLoop::KeepLoop(std::shared_ptr<keeper> k, std::shared_ptr<KeeperClock> clock
     : k_(std::move(k)), clock_(std::move(clock)) {
   prev_ = k_->tree->stamps().stamps;
   lastChange_ = dirtySince_ = lastScan_ = clock_->now();
+  refreshAt_ = lastScan_ + kIndexSettle;
 }
 
 void KeepLoop::changedAt(time_point t) {
@@ -53,7 +56,19 @@ bool KeepLoop::pass(Woke why) {
   }
   bool alive = scanNow ? scan(why == Woke::kPoke) : true;
   ++ticks_;
+  if (alive && refreshAt_ && clock_->now() >= *refreshAt_) refresh();
   return alive;
+}
+
+void KeepLoop::refresh() {
+  auto gate = repoGate(k_->key);
+  std::unique_lock g(*gate, std::try_to_lock);
+  if (!g.owns_lock()) {
+    refreshAt_ = clock_->now() + kIndexRetry;
+    return;
+  }
+  k_->tree->refreshIndex();
+  refreshAt_.reset();
 }
 
 bool KeepLoop::scan(bool poked) {
@@ -79,7 +94,10 @@ bool KeepLoop::scan(bool poked) {
     auto s = syncHooks().storeFor(folder, key);
     emit(key, "tree", syncHooks().stirPayload(*s, d.changed));
   }
-  if (d.refsMoved) emit(key, "git");
+  if (d.refsMoved) {
+    emit(key, "git");
+    refreshAt_ = clock_->now() + kIndexSettle;
+  }
   // Scans are spaced only while pokes keep arriving during the scans they cause: a single poke
   // that lands during a tick's scan is answered at once.
   if (poked || !pending) backlog_ = pending;

@@ -13,9 +13,14 @@
 //   retiring of an idle away visitor         more than 15 s since the last change or save,
 //                                            and nobody follows the key's stream
 //   changed paths that make "tree" "reset"   more than 256
+//   refresh of the index's stat data         2 s after the start and after refs move (a
+//                                            commit or checkout writes files and index at
+//                                            once), retried a second later while a repository
+//                                            operation holds the key
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "sync/keeper.h"
 #include "sync/keeper_clock.h"
@@ -37,6 +42,7 @@ class KeepLoop {
  private:
   using time_point = KeeperClock::time_point;
   bool scan(bool poked);
+  void refresh();
   void changedAt(time_point t);
 
   std::shared_ptr<keeper> k_;
@@ -45,6 +51,7 @@ class KeepLoop {
   bool dirty_ = true;
   bool backlog_ = false;
   time_point lastChange_, dirtySince_, lastScan_;
+  std::optional<time_point> refreshAt_;
   uint64_t ticks_ = 0;
 };
 

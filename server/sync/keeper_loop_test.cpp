@@ -47,12 +47,14 @@ class FakeKept : public kept {
     return TreeStamps{files, listable};
   }
   bool away() const override { return away_; }
+  void refreshIndex() override { ++refreshes; }
 
   Stamps files;
   bool listable = true;
   bool saves = true;
   int commits = 0;
   int scans = 0;
+  int refreshes = 0;
   std::string lastWho, lastSubject;
   std::function<void()> during;  // runs while the stamps are taken
 
@@ -174,6 +176,28 @@ TEST(KeepLoop, ABusyRepositoryGatePostponesTheSave) {
   release();
   c.tick();
   EXPECT_EQ(c.tree->commits, 1);
+}
+
+TEST(KeepLoop, RefreshesTheIndexAfterStartAndAfterRefsMove) {
+  Case c(false, true);
+  c.tick();
+  EXPECT_EQ(c.tree->refreshes, 0);
+  c.tick();
+  EXPECT_EQ(c.tree->refreshes, 1);  // two seconds after the start
+  c.touch("a.txt");
+  c.poke();
+  c.ticks(5);
+  EXPECT_EQ(c.tree->refreshes, 1);  // file changes alone leave the index as it is
+  c.touch(".git/refs/heads/main");
+  c.poke();
+  auto release = lockRepo(c.key);
+  c.ticks(3);
+  EXPECT_EQ(c.tree->refreshes, 1);  // due, but a repository operation holds the key
+  release();
+  c.tick();
+  EXPECT_EQ(c.tree->refreshes, 2);
+  c.ticks(5);
+  EXPECT_EQ(c.tree->refreshes, 2);
 }
 
 TEST(KeepLoop, HowOftenACleanFolderIsScanned) {

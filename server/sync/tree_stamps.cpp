@@ -66,6 +66,10 @@ TreeStamps treeStamps(const std::string& folder) {
   return r;
 }
 
+void refreshIndex(const std::string& folder) {
+  (void)gitEnv({}, {"-C", folder, "status", "--porcelain", "--untracked-files=no"});
+}
+
 StampDiff stampDiff(const Stamps& before, const Stamps& after) {
   StampDiff d;
   auto note = [&d](const std::string& path) {

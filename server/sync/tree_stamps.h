@@ -37,4 +37,12 @@ struct StampDiff {
 // The difference of two stamp maps. The paths come in no promised order, each once.
 StampDiff stampDiff(const Stamps& before, const Stamps& after);
 
+// Records fresh stat data in the index of the working copy at `folder` when git finds it worth
+// it, taking the index lock only if it is free (a plain "git status", as a person would run).
+// An index written in the same second as the files it describes (a fresh clone, a checkout, a
+// commit right after writing) cannot vouch for them: until something refreshes it, every
+// status and diff, which listings and events run without the lock, reads all of those files
+// again. Failures are ignored; nothing else changes.
+void refreshIndex(const std::string& folder);
+
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "git/git_test_util.h"
 
@@ -75,6 +76,23 @@ TEST(TreeStamps, NotOkOutsideARepository) {
   TempDir t;
   EXPECT_FALSE(treeStamps(t.str()).ok);
   EXPECT_FALSE(treeStamps((t.path() / "missing").string()).ok);
+}
+
+// An index written in the same second as its files cannot vouch for them; once refreshed a
+// second later, it is newer than every file it describes, so status and diff trust its stat
+// data instead of reading every file.
+TEST(RefreshIndex, LeavesAnIndexNewerThanItsFiles) {
+  TempDir t;
+  fs::path repo = makeRepo(t.path() / "r");
+  for (int i = 0; i < 20; i++) std::ofstream(repo / ("f" + std::to_string(i))) << i;
+  git(repo, {"add", "-A"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  refreshIndex(repo.string());
+  auto index = fs::last_write_time(repo / ".git" / "index");
+  for (int i = 0; i < 20; i++)
+    EXPECT_GT(index - fs::last_write_time(repo / ("f" + std::to_string(i))),
+              std::chrono::seconds(1));
+  refreshIndex((t.path() / "missing").string());  // no repository: nothing happens
 }
 
 }  // namespace
