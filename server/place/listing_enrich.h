@@ -3,8 +3,8 @@
 // and the custom view script that draws a file.
 //
 // Everything here reads the store as it is now; nothing is cached across calls. Within one
-// call each folder is listed at most once and views are looked up once per extension. A folder or file that cannot be listed or read only
-// leaves its part out: none of these functions fails.
+// call each folder is listed at most once and views are looked up once per extension. A folder or
+// file that cannot be listed or read only leaves its part out: none of these functions fails.
 #pragma once
 
 #include <memory>
