@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "doc/test_shape.h"
 
 namespace corvane::doc {
@@ -122,6 +127,90 @@ TEST(CssTree, DeepNestingIsBoundedAndLinear) {
   DocForest w = cssTree(wide, 0);
   ASSERT_EQ(w.size(), n);
   EXPECT_EQ(w.back().kids.size(), 1u);
+}
+
+// Every node field, so that two readings can be compared whole.
+std::string dump(DocNodes nodes) {
+  std::string out;
+  for (const docNode& n : nodes) {
+    out += std::string(n.name) + "@" + std::to_string(n.start) + ":" + std::to_string(n.inner) +
+           ":" + std::to_string(n.end) + "[" + std::string(n.text) + "]";
+    for (const auto& [property, value] : n.attrs)
+      out += "{" + std::string(property) + "=" + std::string(value) + "}";
+    out += "(" + dump(n.kids) + ")";
+  }
+  return out;
+}
+
+// A sheet read one way, inside an open node as in a style element, or on its own.
+std::string readAs(CssSimd simd, std::string_view sheet, int depth, bool nested) {
+  DocForest f;
+  DocBuilder b(f);
+  if (nested) {
+    b.add("style", 0, 5, 5 + sheet.size());
+    b.open();
+  }
+  cssTreeWith(simd, b, sheet, 5, depth);
+  b.finish();
+  return dump(f);
+}
+
+// The streaming reading (with each kind of SIMD) against the plain one on random sheets made
+// of what the scanners react to, at every length up to a few 64-byte blocks, so that marks fall
+// on every place of a block and near the end of the text. Half the sheets have no comments,
+// which could send the streaming reading back to the plain one. Each sheet is an exact-size
+// copy, so that a read past its end shows under a sanitizer.
+TEST(CssTree, ReadingsAgree) {
+  static const char* const kPieces[] = {"/*",
+                                        "*/",
+                                        "{",
+                                        "}",
+                                        ";",
+                                        ":",
+                                        " ",
+                                        "\n",
+                                        "\t",
+                                        "\v",
+                                        "/",
+                                        "*",
+                                        "a",
+                                        ".b1",
+                                        "&",
+                                        "@media ",
+                                        "@font-face",
+                                        "@property p",
+                                        "@counter-style c",
+                                        "@keyframes k",
+                                        "@-x-keyframes k",
+                                        "@",
+                                        "-",
+                                        "url(a;b)",
+                                        "c: d;",
+                                        "e{f:g}",
+                                        "  ",
+                                        "k",
+                                        "from",
+                                        "\f",
+                                        "\r",
+                                        "h : i",
+                                        "}}"};
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 4000; i++) {
+    size_t length = i < 400 ? size_t(i) : rng() % 600;
+    size_t first = i % 2 ? 0 : 2;  // the first two pieces open and close comments
+    std::string text;
+    while (text.size() < length) text += kPieces[first + rng() % (std::size(kPieces) - first)];
+    text.resize(length);
+    std::vector<char> exact(text.begin(), text.end());
+    std::string_view sheet(exact.data(), exact.size());
+    int depth = std::array{1, 2, 3, kMaxNodeDepth}[rng() % 4];
+    bool nested = rng() % 2;
+    std::string want = readAs(CssSimd::kPlainReading, sheet, depth, nested);
+    for (CssSimd simd : {CssSimd::kNone, CssSimd::kSse2, CssSimd::kAvx2}) {
+      ASSERT_EQ(readAs(simd, sheet, depth, nested), want)
+          << int(simd) << " " << testing::PrintToString(text);
+    }
+  }
 }
 
 }  // namespace

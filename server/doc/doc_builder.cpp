@@ -25,6 +25,8 @@ char* aligned8(char* p) {
 
 }  // namespace
 
+const docNode kBlankNode{};
+
 void DocBuilder::newBlock(size_t bytes) {
   blockSize_ = blockSize_ == 0 ? kFirstBlock : std::min(blockSize_ * 2, kLastBlock);
   size_t size = std::max(blockSize_, bytes);

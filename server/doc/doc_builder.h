@@ -29,6 +29,9 @@ namespace corvane::doc {
 //   b.top().inner = 10;  // fields of an open node may change until it closes
 //   b.close();
 //   b.finish();
+// An empty node, defined out of line (see DocBuilder::add).
+extern const docNode kBlankNode;
+
 class DocBuilder {
  public:
   explicit DocBuilder(DocForest& forest);
@@ -38,9 +41,16 @@ class DocBuilder {
   // Appends a node to the innermost open node's children. The reference holds until the next
   // add(), open(), close() or finish(). Inline: parsers call it for every node.
   docNode& add(std::string_view name, size_t start, size_t inner, size_t end) {
-    // Built whole, which compiles to plain stores; a value-initialised node and then its
-    // fields compile to a string instruction that costs more than the rest of the call.
-    return pending_.emplace_back(docNode{name, {}, {}, {}, 0, start, inner, end});
+    // Copied from a blank node the compiler cannot see into, then filled in: plain moves and
+    // stores wherever this is inlined. Built any other way, the node was zeroed with a string
+    // instruction or put together on the stack and copied, stalling on store forwarding, and
+    // either cost more than the rest of the call.
+    docNode& n = pending_.emplace_back(kBlankNode);
+    n.name = name;
+    n.start = start;
+    n.inner = inner;
+    n.end = end;
+    return n;
   }
   // The innermost open node takes the node added last.
   void open() { open_.push_back(Open{pending_.size() - 1, pending_.size(), 0, false}); }

@@ -154,6 +154,37 @@ TEST(HtmlTree, CharacterReferences) {
   for (const Case& c : cases) EXPECT_EQ(decodeCharRefs(c.in), c.out) << c.in;
 }
 
+// The tree decodes the references serializers write on its own and hands the rest to
+// decodeCharRefs: both must give what decodeCharRefs gives for the whole value.
+TEST(HtmlTree, AttributeValuesDecodeAsTheReferenceTableSays) {
+  for (const char* value : {"a&amp;b",
+                            "&amp;&lt;&gt;&quot;",
+                            "&amp",
+                            "&amp=1",
+                            "&ampx;",
+                            "&AMP;",
+                            "&amp;&copy;",
+                            "&copy;&amp;",
+                            "x&lt",
+                            "&#38;&amp;",
+                            "&quot",
+                            "&gt;&",
+                            "&",
+                            "&&amp;;",
+                            "&lt;&lt;lt;",
+                            "&amp;amp;",
+                            "/n?a=1&amp;b=2&c=3",
+                            "&quot;&apos;",
+                            "&",
+                            "e&"}) {
+    std::string html = "<a t='" + std::string(value) + "'>";
+    DocForest t = htmlTree(html);
+    ASSERT_EQ(t.size(), 1u) << value;
+    ASSERT_EQ(t[0].attrs.size(), 1u) << value;
+    EXPECT_EQ(t[0].attrs[0].second, decodeCharRefs(value)) << value;
+  }
+}
+
 // Ten nested levels or a hundred thousand: no recursion, no lost bytes, bounded depth.
 TEST(HtmlTree, DeepNestingIsBounded) {
   const size_t n = 100000;
