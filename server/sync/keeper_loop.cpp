@@ -99,8 +99,15 @@ bool KeepLoop::scan(bool poked) {
     refreshAt_ = clock_->now() + kIndexSettle;
   }
   // Scans are spaced only while pokes keep arriving during the scans they cause: a single poke
-  // that lands during a tick's scan is answered at once.
-  if (poked || !pending) backlog_ = pending;
+  // that lands during a tick's scan is answered at once, and so is one that lands during a
+  // poke's scan, which is often the rest of the same write reported a moment late. A poke
+  // during each of two scans of pokes in a row is a flood.
+  if (poked) {
+    pokedDuringScans_ = pending ? pokedDuringScans_ + 1 : 0;
+  } else if (!pending) {
+    pokedDuringScans_ = 0;
+  }
+  backlog_ = pokedDuringScans_ >= 2;
 
   time_point now = clock_->now();
   if (!d.changed.empty() || d.refsMoved) {

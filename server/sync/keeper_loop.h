@@ -4,7 +4,8 @@
 //
 // Timing, measured on the keeper clock:
 //   ticker                                   1 s
-//   least spacing of scans under poke floods 1 s
+//   least spacing of scans under poke floods 1 s (a flood: pokes arrive during two scans
+//                                            of pokes in a row)
 //   rescan of a clean, watched folder        after 180 s without a scan
 //   polling of a clean, unwatched folder     every 5th tick; every tick within 2 s of a change
 //   quiet time before saving                 2 s since the last change
@@ -50,6 +51,7 @@ class KeepLoop {
   Stamps prev_;
   bool dirty_ = true;
   bool backlog_ = false;
+  int pokedDuringScans_ = 0;  // scans of pokes in a row during which another poke arrived
   time_point lastChange_, dirtySince_, lastScan_;
   std::optional<time_point> refreshAt_;
   uint64_t ticks_ = 0;

@@ -234,10 +234,17 @@ TEST(KeepLoop, PokesMakeItDirtyAndFloodsAreSpacedBySeconds) {
   ASSERT_TRUE(c.poke());
   EXPECT_TRUE(c.loop->dirty());
   EXPECT_FALSE(c.clock->slept_);
-  // A poke arrives during the scan: the next poke's scan waits until a second after it.
+  // A poke arrives during the scan: often the rest of the same write, so it is answered at
+  // once.
   c.tree->during = [&c] { c.k->wake.poke(); };
   c.touch("a");
   ASSERT_TRUE(c.poke());
+  c.k->wake.wait();
+  c.touch("b");
+  ASSERT_TRUE(c.poke());
+  EXPECT_FALSE(c.clock->slept_);
+  // Another one arrived during that scan too: a flood, and the next scan waits until a second
+  // after the last.
   c.tree->during = nullptr;
   c.k->wake.wait();
   ASSERT_TRUE(c.poke());
@@ -273,10 +280,13 @@ TEST(KeepLoop, OnePokeDuringATickScanIsAnsweredAtOnce) {
   c.touch("b");
   ASSERT_TRUE(c.poke());
   EXPECT_FALSE(c.clock->slept_);
-  // A poke that then lands during the scan of that poke spaces the next one again.
+  // Pokes that then land during two scans of pokes in a row space the next one again.
   c.tree->during = [&c] { c.k->wake.poke(); };
   c.touch("c");
   ASSERT_TRUE(c.poke());
+  c.k->wake.wait();
+  ASSERT_TRUE(c.poke());
+  EXPECT_FALSE(c.clock->slept_);
   c.tree->during = nullptr;
   c.k->wake.wait();
   ASSERT_TRUE(c.poke());
