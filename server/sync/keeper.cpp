@@ -63,7 +63,7 @@ visitorKept::visitorKept(std::string key, std::string folder, bool away)
 
 TreeStamps visitorKept::stamps() { return treeStamps(folderOf(key_, folder_)); }
 
-void visitorKept::refreshIndex() { corvane::refreshIndex(folderOf(key_, folder_)); }
+bool visitorKept::refreshIndex() { return corvane::refreshIndex(folderOf(key_, folder_)); }
 
 worktreeKept::worktreeKept(std::string key, std::string folder)
     : key_(std::move(key)), folder_(std::move(folder)) {}
@@ -74,7 +74,7 @@ bool worktreeKept::commit(const std::string& who, const std::string& subject) {
 
 TreeStamps worktreeKept::stamps() { return treeStamps(folderOf(key_, folder_)); }
 
-void worktreeKept::refreshIndex() { corvane::refreshIndex(folderOf(key_, folder_)); }
+bool worktreeKept::refreshIndex() { return corvane::refreshIndex(folderOf(key_, folder_)); }
 
 bool KeeperWake::poke() {
   {

@@ -42,9 +42,9 @@ class kept {
   // True for a visitor of a folder that is foreign to this system: it is polled rather than
   // watched, and its keeper retires when idle.
   virtual bool away() const { return false; }
-  // Brings the stat data of a working copy's index up to date, if the index is free (see
-  // refreshIndex in tree_stamps.h).
-  virtual void refreshIndex() {}
+  // Brings the stat data of a working copy's index up to date (refreshIndex in
+  // tree_stamps.h); false when git seems busy, to be tried again later.
+  virtual bool refreshIndex() { return true; }
 };
 
 // Reports the keeper's folder changes and never saves.
@@ -54,7 +54,7 @@ class visitorKept : public kept {
   bool commit(const std::string& who, const std::string& subject) override { return true; }
   TreeStamps stamps() override;
   bool away() const override { return away_; }
-  void refreshIndex() override;
+  bool refreshIndex() override;
 
  private:
   std::string key_, folder_;
@@ -67,7 +67,7 @@ class worktreeKept : public kept {
   worktreeKept(std::string key, std::string folder);
   bool commit(const std::string& who, const std::string& subject) override;
   TreeStamps stamps() override;
-  void refreshIndex() override;
+  bool refreshIndex() override;
 
  private:
   std::string key_, folder_;

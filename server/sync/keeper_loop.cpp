@@ -67,8 +67,11 @@ void KeepLoop::refresh() {
     refreshAt_ = clock_->now() + kIndexRetry;
     return;
   }
-  k_->tree->refreshIndex();
-  refreshAt_.reset();
+  if (k_->tree->refreshIndex()) {
+    refreshAt_.reset();
+  } else {
+    refreshAt_ = clock_->now() + kIndexRetry;
+  }
 }
 
 bool KeepLoop::scan(bool poked) {

@@ -17,7 +17,7 @@
 //   refresh of the index's stat data         2 s after the start and after refs move (a
 //                                            commit or checkout writes files and index at
 //                                            once), retried a second later while a repository
-//                                            operation holds the key
+//                                            operation holds the key or git seems busy
 #pragma once
 
 #include <memory>

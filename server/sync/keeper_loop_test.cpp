@@ -47,7 +47,11 @@ class FakeKept : public kept {
     return TreeStamps{files, listable};
   }
   bool away() const override { return away_; }
-  void refreshIndex() override { ++refreshes; }
+  bool refreshIndex() override {
+    if (gitBusy) return false;
+    ++refreshes;
+    return true;
+  }
 
   Stamps files;
   bool listable = true;
@@ -55,6 +59,7 @@ class FakeKept : public kept {
   int commits = 0;
   int scans = 0;
   int refreshes = 0;
+  bool gitBusy = false;
   std::string lastWho, lastSubject;
   std::function<void()> during;  // runs while the stamps are taken
 
@@ -194,6 +199,10 @@ TEST(KeepLoop, RefreshesTheIndexAfterStartAndAfterRefsMove) {
   c.ticks(3);
   EXPECT_EQ(c.tree->refreshes, 1);  // due, but a repository operation holds the key
   release();
+  c.tree->gitBusy = true;
+  c.ticks(2);
+  EXPECT_EQ(c.tree->refreshes, 1);  // and while someone's git works on the index
+  c.tree->gitBusy = false;
   c.tick();
   EXPECT_EQ(c.tree->refreshes, 2);
   c.ticks(5);

@@ -66,8 +66,15 @@ TreeStamps treeStamps(const std::string& folder) {
   return r;
 }
 
-void refreshIndex(const std::string& folder) {
+bool refreshIndex(const std::string& folder, std::chrono::seconds settle) {
+  std::string gitDir = gitDirOf(folder);
+  if (gitDir.empty()) return true;
+  std::error_code ec;
+  if (fs::exists(gitDir + "/index.lock", ec)) return false;
+  auto written = fs::last_write_time(gitDir + "/index", ec);
+  if (!ec && fs::file_time_type::clock::now() - written < settle) return false;
   (void)gitEnv({}, {"-C", folder, "status", "--porcelain", "--untracked-files=no"});
+  return true;
 }
 
 StampDiff stampDiff(const Stamps& before, const Stamps& after) {

@@ -3,6 +3,7 @@
 // git directory that move when a branch or HEAD moves.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,7 +43,9 @@ StampDiff stampDiff(const Stamps& before, const Stamps& after);
 // An index written in the same second as the files it describes (a fresh clone, a checkout, a
 // commit right after writing) cannot vouch for them: until something refreshes it, every
 // status and diff, which listings and events run without the lock, reads all of those files
-// again. Failures are ignored; nothing else changes.
-void refreshIndex(const std::string& folder);
+// again. So as not to take the lock from under someone's git commands, nothing is done while
+// git seems busy (the index locked, or written less than `settle` ago): false then, to be
+// tried again later. True once done or when there is nothing to refresh (no repository).
+bool refreshIndex(const std::string& folder, std::chrono::seconds settle = std::chrono::seconds(2));
 
 }  // namespace corvane

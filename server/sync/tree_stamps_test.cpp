@@ -80,19 +80,25 @@ TEST(TreeStamps, NotOkOutsideARepository) {
 
 // An index written in the same second as its files cannot vouch for them; once refreshed a
 // second later, it is newer than every file it describes, so status and diff trust its stat
-// data instead of reading every file.
-TEST(RefreshIndex, LeavesAnIndexNewerThanItsFiles) {
+// data instead of reading every file. While git seems busy, the index is left alone.
+TEST(RefreshIndex, LeavesAnIndexNewerThanItsFilesUnlessGitIsBusy) {
   TempDir t;
   fs::path repo = makeRepo(t.path() / "r");
   for (int i = 0; i < 20; i++) std::ofstream(repo / ("f" + std::to_string(i))) << i;
   git(repo, {"add", "-A"});
+  auto added = fs::last_write_time(repo / ".git" / "index");
+  EXPECT_FALSE(refreshIndex(repo.string()));  // just written: someone may still be at work
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  refreshIndex(repo.string());
+  std::ofstream(repo / ".git" / "index.lock") << "";
+  EXPECT_FALSE(refreshIndex(repo.string(), std::chrono::seconds(1)));  // git is running
+  fs::remove(repo / ".git" / "index.lock");
+  EXPECT_TRUE(refreshIndex(repo.string(), std::chrono::seconds(1)));
   auto index = fs::last_write_time(repo / ".git" / "index");
+  EXPECT_GT(index, added);
   for (int i = 0; i < 20; i++)
     EXPECT_GT(index - fs::last_write_time(repo / ("f" + std::to_string(i))),
               std::chrono::seconds(1));
-  refreshIndex((t.path() / "missing").string());  // no repository: nothing happens
+  EXPECT_TRUE(refreshIndex((t.path() / "missing").string()));  // no repository: nothing to do
 }
 
 }  // namespace
