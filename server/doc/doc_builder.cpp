@@ -61,14 +61,23 @@ void DocBuilder::close() {
   docNode& n = pending_[o.node];
   size_t kids = pending_.size() - o.kidsFrom;
   if (kids > 0) {
-    void* p = take(kids * sizeof(docNode));
-    std::memcpy(p, pending_.data() + o.kidsFrom, kids * sizeof(docNode));
-    n.kids = DocNodes(static_cast<const docNode*>(p), kids);
+    auto* to = static_cast<docNode*>(take(kids * sizeof(docNode)));
+    const docNode* from = pending_.data() + o.kidsFrom;
+    // Most nodes have a few children: copied by assignment, without a library call.
+    if (kids <= 4) {
+      for (size_t k = 0; k < kids; k++) to[k] = from[k];
+    } else {
+      std::memcpy(to, from, kids * sizeof(docNode));
+    }
+    n.kids = DocNodes(to, kids);
   }
   pending_.resize(o.kidsFrom);
   if (o.textGathered) {
-    n.text = forest_.keep(std::string_view(text_).substr(o.textFrom));
-    text_.resize(o.textFrom);
+    size_t size = textSize_ - o.textFrom;
+    auto* p = static_cast<char*>(take((size + 7) & ~size_t(7)));
+    std::memcpy(p, text_.get() + o.textFrom, size);
+    n.text = std::string_view(p, size);
+    textSize_ = o.textFrom;
   }
 }
 
@@ -83,12 +92,40 @@ void DocBuilder::rollback(Mark m) {
   // Nodes opened since the mark gathered their text on top of the stack, from textFrom on.
   for (size_t k = m.depth; k < open_.size(); k++) {
     if (open_[k].textGathered) {
-      text_.resize(open_[k].textFrom);
+      textSize_ = open_[k].textFrom;
       break;
     }
   }
   open_.resize(m.depth);
   pending_.resize(m.nodes);
+}
+
+void DocBuilder::addText(std::string_view run) {
+  if (run.size() > textCapacity_ - textSize_) {
+    size_t capacity = std::max({size_t(256), textCapacity_ * 2, textSize_ + run.size()});
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (textSize_ > 0) std::memcpy(grown.get(), text_.get(), textSize_);
+    text_ = std::move(grown);
+    textCapacity_ = capacity;
+  }
+  char* to = text_.get() + textSize_;
+  const char* from = run.data();
+  size_t n = run.size();
+  // Runs of text between tags are short: small copies without a library call.
+  if (n <= 16) {
+    if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else {
+      for (size_t k = 0; k < n; k++) to[k] = from[k];
+    }
+  } else {
+    std::memcpy(to, from, n);
+  }
+  textSize_ += n;
 }
 
 void DocBuilder::gatherText(std::string_view run) {
@@ -97,11 +134,11 @@ void DocBuilder::gatherText(std::string_view run) {
     // Children's gathered text has been taken off the stack when they closed, so this node's
     // text starts at the top.
     docNode& n = pending_[o.node];
-    o.textFrom = text_.size();
+    o.textFrom = textSize_;
     o.textGathered = true;
-    text_.append(n.text);
+    addText(n.text);
   }
-  text_.append(run);
+  addText(run);
 }
 
 }  // namespace corvane::doc

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -144,6 +145,7 @@ class DocBuilder {
   }
   void* takeFar(size_t bytes);
   void gatherText(std::string_view run);
+  void addText(std::string_view run);
   void newBlock(size_t bytes);
   void moveAttrs();
 
@@ -154,7 +156,10 @@ class DocBuilder {
   char* attrsFrom_ = nullptr;  // where the attributes being put start
   std::pmr::vector<docNode> pending_;
   std::vector<Open> open_;
-  std::string text_;
+  // Gathered text, a stack like the nodes: text_[0, textSize_) in a buffer of textCapacity_.
+  std::unique_ptr<char[]> text_;
+  size_t textSize_ = 0;
+  size_t textCapacity_ = 0;
 };
 
 }  // namespace corvane::doc

@@ -305,7 +305,8 @@ class HtmlScanner {
   void run() {
     size_t pos = 0;
     while (pos < d_.size()) {
-      size_t lt = findByte(d_, '<', pos);
+      // A tag right after a tag, the most common case, needs no search.
+      size_t lt = d_[pos] == '<' ? pos : findByte(d_, '<', pos);
       if (lt == npos) {
         b_.appendText(d_.substr(pos));
         break;
