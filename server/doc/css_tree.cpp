@@ -572,7 +572,8 @@ class StreamScanner {
   // Where a block whose '}' is at `close` ends: past it, or at the end of the text.
   size_t endOf(size_t close) const { return close == n_ ? n_ : close + 1; }
 
-  docNode& add(std::string_view kind, size_t start, size_t inner, size_t end) {
+  [[gnu::always_inline]] docNode& add(std::string_view kind, size_t start, size_t inner,
+                                      size_t end) {
     return b_.add(kind, base_ + start, base_ + inner, base_ + end);
   }
 
