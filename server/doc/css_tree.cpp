@@ -429,8 +429,8 @@ class StreamScanner {
  private:
   // The next '{' or ';' at or after `i`, or inside a block also '}'; the size when none.
   size_t nextStop(size_t i, bool nested) {
-    Marks::Cursor c = marks_.from(i);
-    for (i = marks_.take(c); i < n_; i = marks_.take(c)) {
+    Marks::Cursor at = marks_.from(i);
+    for (i = marks_.take(at); i < n_; i = marks_.take(at)) {
       char c = s_[i];
       if (c == '{' || c == ';' || (c == '}' && nested)) return i;
     }
@@ -440,8 +440,8 @@ class StreamScanner {
   // The '}' that closes a block, given the offset just past its '{' and how many blocks are
   // open there (at least 1); the size when the text ends first. Braces are counted only.
   size_t skipBlock(size_t i, size_t open) {
-    Marks::Cursor c = marks_.from(i);
-    for (i = marks_.take(c); i < n_; i = marks_.take(c)) {
+    Marks::Cursor at = marks_.from(i);
+    for (i = marks_.take(at); i < n_; i = marks_.take(at)) {
       if (s_[i] == '{') {
         open++;
       } else if (s_[i] == '}' && --open == 0) {
@@ -524,8 +524,8 @@ class StreamScanner {
   size_t rule(std::string_view prelude, size_t start, size_t q, int depth) {
     b_.startAttrs();
     size_t piece = q + 1, colon = npos, semi = npos;
-    Marks::Cursor cursor = marks_.from(q + 1);
-    for (size_t i = marks_.take(cursor);; i = marks_.take(cursor)) {
+    Marks::Cursor at = marks_.from(q + 1);
+    for (size_t i = marks_.take(at);; i = marks_.take(at)) {
       char c = i < n_ ? s_[i] : '}';  // the end of the text ends the block
       if (c == ':') {
         if (colon == npos) colon = i;

@@ -13,6 +13,9 @@
 
 namespace corvane::doc {
 
+// An empty node, defined out of line (see DocBuilder::add).
+extern const docNode kBlankNode;
+
 // Builds the nodes of a DocForest in document order: add() appends a node to the innermost
 // open node (or to the roots when none is open), open() makes the node just added the
 // innermost open one, so that the nodes added next become its children, and close() ends it.
@@ -30,9 +33,6 @@ namespace corvane::doc {
 //   b.top().inner = 10;  // fields of an open node may change until it closes
 //   b.close();
 //   b.finish();
-// An empty node, defined out of line (see DocBuilder::add).
-extern const docNode kBlankNode;
-
 class DocBuilder {
  public:
   explicit DocBuilder(DocForest& forest);
