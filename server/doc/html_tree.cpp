@@ -137,7 +137,8 @@ bool impliedEnd(const TagInfo& tag, uint64_t open) {
 inline uint64_t packName(std::string_view s, const char* textEnd) {
   if (s.size() > 8) return ~uint64_t(0);
   uint64_t v = 0;
-  if (textEnd - s.data() >= 8) {
+  // One load gives pack()'s byte order only on a little-endian machine.
+  if (std::endian::native == std::endian::little && textEnd - s.data() >= 8) {
     std::memcpy(&v, s.data(), 8);
     if (s.size() < 8) v &= (uint64_t(1) << (8 * s.size())) - 1;
   } else {
