@@ -63,11 +63,8 @@ bool KeepLoop::pass(Woke why) {
 void KeepLoop::refresh() {
   auto gate = repoGate(k_->key);
   std::unique_lock g(*gate, std::try_to_lock);
-  if (!g.owns_lock()) {
-    refreshAt_ = clock_->now() + kIndexRetry;
-    return;
-  }
-  if (k_->tree->refreshIndex()) {
+  // A repository operation holding the key, or someone's git at work, puts it off a little.
+  if (g.owns_lock() && k_->tree->refreshIndex()) {
     refreshAt_.reset();
   } else {
     refreshAt_ = clock_->now() + kIndexRetry;
