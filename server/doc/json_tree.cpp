@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "doc/container_frames.h"
 #include "doc/doc_builder.h"
 
 namespace corvane::doc {
@@ -12,24 +13,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-// Where the string token that opens at `p` (a '"') ends: just past the next '"' that no
-// backslash escapes, or the end of the text. A quote is escaped when an odd run of backslashes
-// stands right before it, so memchr can jump from quote to quote.
-size_t stringEnd(std::string_view s, size_t p) {
-  const char* base = s.data();
-  size_t i = p + 1;
-  while (i < s.size()) {
-    const void* q = std::memchr(base + i, '"', s.size() - i);
-    if (!q) return s.size();
-    size_t at = size_t(static_cast<const char*>(q) - base);
-    size_t run = 0;
-    while (at - run > p + 1 && base[at - run - 1] == '\\') run++;
-    if (run % 2 == 0) return at + 1;
-    i = at + 1;
-  }
-  return s.size();
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -61,13 +44,10 @@ size_t bareEnd(std::string_view s, size_t p) {
   return p;
 }
 
-// The tree scanner. Containers are frames on an explicit stack, not calls, so hostile nesting
-// costs memory in proportion to the input and never the call stack. Frames deeper than the
-// node limit are scanned by the same rules but build nothing, so their bytes stay inside the
-// deepest built ancestor.
+// The tree scanner, its containers on a ContainerFrames stack.
 class JsonScanner {
  public:
-  JsonScanner(std::string_view s, DocBuilder& b) : s_(s), b_(b) {}
+  JsonScanner(std::string_view s, DocBuilder& b) : s_(s), b_(b), frames_(b) {}
 
   void run() {
     // Byte-order marks before the root value read as white space, as they do when a file's
@@ -76,7 +56,7 @@ class JsonScanner {
     if (p_ >= s_.size()) return;
     value(npos, npos);
     while (!frames_.empty()) {
-      Frame& f = frames_.back();
+      ContainerFrames::Frame& f = frames_.innermost();
       if (f.afterValue) {
         skipSpace();
         if (p_ >= s_.size() || s_[p_] != ',') {
@@ -100,7 +80,7 @@ class JsonScanner {
         continue;
       }
       size_t keyStart = p_;
-      size_t keyEnd = stringEnd(s_, p_);
+      size_t keyEnd = jsonStringEnd(s_, p_);
       p_ = keyEnd;
       skipSpace();
       if (p_ < s_.size() && s_[p_] == ':') p_++;
@@ -114,23 +94,13 @@ class JsonScanner {
   }
 
  private:
-  struct Frame {
-    bool object;
-    bool built;
-    bool afterValue;
-  };
-
   void skipSpace() {
     while (p_ < s_.size() && isDocSpace(s_[p_])) p_++;
   }
 
   // A decoded string token, viewing the source when nothing needed decoding.
   std::string_view decoded(size_t from, size_t to) {
-    std::string_view token = s_.substr(from, to - from);
-    std::optional<std::string_view> text = jsonUnquote(token, scratch_);
-    if (!text) return token;
-    if (text->data() == scratch_.data()) return b_.forest().keep(*text);
-    return *text;
+    return keptUnquoted(s_.substr(from, to - from), scratch_, b_.forest());
   }
 
   // Reads the value at p_ (not at the end, white space skipped); a member's value comes with
@@ -138,11 +108,11 @@ class JsonScanner {
   void value(size_t keyStart, size_t keyEnd) {
     size_t start = p_;
     char c = s_[p_];
-    bool build = unbuilt_ == 0 && b_.depth() < size_t(kMaxNodeDepth);
+    bool build = frames_.builds();
     size_t from = keyStart == npos ? start : keyStart;
     docNode* n = nullptr;
     if (c == '"') {
-      p_ = stringEnd(s_, p_);
+      p_ = jsonStringEnd(s_, p_);
       if (build) {
         std::string_view text = decoded(start, p_);
         n = &b_.add("string", from, p_, p_);
@@ -150,11 +120,7 @@ class JsonScanner {
       }
     } else if (c == '[' || c == '{') {
       p_++;
-      frames_.push_back(Frame{c == '{', build, false});
-      if (!build) {
-        unbuilt_++;
-        return;
-      }
+      if (!build) return frames_.push(c == '{', false);
       n = &b_.add(c == '{' ? "object" : "array", from, p_, p_);
     } else {
       p_ = bareEnd(s_, p_);
@@ -173,30 +139,16 @@ class JsonScanner {
       docAttr key{"key", decoded(keyStart, keyEnd)};
       n->attrs = b_.forest().keep(std::span<const docAttr>(&key, 1));
     }
-    if (c == '[' || c == '{') b_.open();
+    if (c == '[' || c == '{') frames_.push(c == '{', true);
   }
 
   // Ends the innermost container where its loop stopped.
-  void finish() {
-    Frame f = frames_.back();
-    frames_.pop_back();
-    size_t inner = p_;
-    if (p_ < s_.size() && s_[p_] == (f.object ? '}' : ']')) p_++;
-    if (!f.built) {
-      unbuilt_--;
-      return;
-    }
-    docNode& n = b_.top();
-    n.inner = inner;
-    n.end = p_;
-    b_.close();
-  }
+  void finish() { frames_.finish(s_, p_, frames_.innermost().object ? '}' : ']'); }
 
   std::string_view s_;
   DocBuilder& b_;
   size_t p_ = 0;
-  std::vector<Frame> frames_;
-  size_t unbuilt_ = 0;  // open frames below the node limit
+  ContainerFrames frames_;
   std::string scratch_;
 };
 
@@ -267,7 +219,7 @@ class JsonChecker {
   }
 
   bool string() {
-    size_t end = stringEnd(s_, p_);
+    size_t end = jsonStringEnd(s_, p_);
     std::optional<std::string_view> text = jsonUnquote(s_.substr(p_, end - p_), scratch_);
     p_ = end;
     return text.has_value();
@@ -304,6 +256,23 @@ class JsonChecker {
 };
 
 }  // namespace
+
+size_t jsonStringEnd(std::string_view s, size_t p) {
+  // A quote is escaped when an odd run of backslashes stands right before it, so memchr can
+  // jump from quote to quote.
+  const char* base = s.data();
+  size_t i = p + 1;
+  while (i < s.size()) {
+    const void* q = std::memchr(base + i, '"', s.size() - i);
+    if (!q) return s.size();
+    size_t at = size_t(static_cast<const char*>(q) - base);
+    size_t run = 0;
+    while (at - run > p + 1 && base[at - run - 1] == '\\') run++;
+    if (run % 2 == 0) return at + 1;
+    i = at + 1;
+  }
+  return s.size();
+}
 
 std::optional<std::string_view> jsonUnquote(std::string_view token, std::string& scratch) {
   if (token.size() < 2 || token.front() != '"' || token.back() != '"') return std::nullopt;

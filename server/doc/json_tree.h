@@ -39,4 +39,8 @@ bool jsonValid(std::string_view text);
 // bytes when the token holds an escape; otherwise the answer is a view into `token`.
 std::optional<std::string_view> jsonUnquote(std::string_view token, std::string& scratch);
 
+// Where the string token that opens at `p` (a '"') ends: just past the next '"' that no
+// backslash escapes, or the end of the text.
+size_t jsonStringEnd(std::string_view s, size_t p);
+
 }  // namespace corvane::doc

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "doc/container_frames.h"
 #include "doc/doc_builder.h"
 #include "doc/json_tree.h"
 
@@ -30,21 +31,10 @@ bool readsAsNumber(std::string_view t) {
   return ec == std::errc() && end == t.data() + t.size();
 }
 
-// As for JSON tokens: up to the next '"' that no backslash escapes, or the end.
-size_t quotedEnd(std::string_view s, size_t p) {
-  size_t i = p + 1;
-  while (i < s.size()) {
-    if (s[i] == '"') return i + 1;
-    i += s[i] == '\\' ? 2 : 1;
-  }
-  return s.size();
-}
-
-// The scanner. Containers are frames on an explicit stack, so nesting never grows the call
-// stack; frames deeper than the node limit follow the same rules and build nothing.
+// The scanner, its containers on a ContainerFrames stack.
 class PlistScanner {
  public:
-  PlistScanner(std::string_view s, DocBuilder& b) : s_(s), b_(b) {}
+  PlistScanner(std::string_view s, DocBuilder& b) : s_(s), b_(b), frames_(b) {}
 
   void run() {
     // Byte-order marks before the first token read as white space.
@@ -74,12 +64,6 @@ class PlistScanner {
   }
 
  private:
-  struct Frame {
-    bool object;
-    bool built;
-    bool afterValue;
-  };
-
   // White space, line comments and block comments (an unclosed one runs to the end).
   void skip() {
     for (;;) {
@@ -103,17 +87,14 @@ class PlistScanner {
   }
 
   std::string_view decoded(std::string_view token) {
-    std::optional<std::string_view> text = jsonUnquote(token, scratch_);
-    if (!text) return token;
-    if (text->data() == scratch_.data()) return b_.forest().keep(*text);
-    return *text;
+    return keptUnquoted(token, scratch_, b_.forest());
   }
 
   // A key at p_: a quoted token, decoded, or a bare token (possibly empty).
   std::string_view readKey() {
     size_t from = p_;
     if (p_ < s_.size() && s_[p_] == '"') {
-      p_ = quotedEnd(s_, p_);
+      p_ = jsonStringEnd(s_, p_);
       return decoded(s_.substr(from, p_ - from));
     }
     p_ = bareEnd(p_);
@@ -129,20 +110,19 @@ class PlistScanner {
     size_t start = p_;
     size_t from = entryStart == npos ? start : entryStart;
     char c = s_[p_];
-    bool build = unbuilt_ == 0 && b_.depth() < size_t(kMaxNodeDepth);
+    bool build = frames_.builds();
     docNode* n = nullptr;
     if (c == '(' || c == '{') {
       p_++;
-      frames_.push_back(Frame{c == '{', build, false});
       if (!build) {
-        unbuilt_++;
+        frames_.push(c == '{', false);
         return true;
       }
       n = &b_.add(c == '{' ? "object" : "array", from, p_, p_);
     } else {
       std::string_view text, name = "string";
       if (c == '"') {
-        p_ = quotedEnd(s_, p_);
+        p_ = jsonStringEnd(s_, p_);
         if (build) text = decoded(s_.substr(start, p_ - start));
       } else {
         p_ = bareEnd(p_);
@@ -163,14 +143,14 @@ class PlistScanner {
       docAttr pair{"key", key};
       n->attrs = b_.forest().keep(std::span<const docAttr>(&pair, 1));
     }
-    if (c == '(' || c == '{') b_.open();
+    if (c == '(' || c == '{') frames_.push(c == '{', true);
     return true;
   }
 
   // Runs the open containers' loops until none is open.
   void drain() {
     while (!frames_.empty()) {
-      Frame& f = frames_.back();
+      ContainerFrames::Frame& f = frames_.innermost();
       if (f.afterValue) {
         skip();
         char want = f.object ? ';' : ',';
@@ -201,27 +181,12 @@ class PlistScanner {
   }
 
   // Ends the innermost container where its loop stopped.
-  void finish() {
-    Frame f = frames_.back();
-    frames_.pop_back();
-    size_t inner = p_;
-    if (p_ < s_.size() && s_[p_] == (f.object ? '}' : ')')) p_++;
-    lastBuilt_ = f.built;
-    if (!f.built) {
-      unbuilt_--;
-      return;
-    }
-    docNode& n = b_.top();
-    n.inner = inner;
-    n.end = p_;
-    b_.close();
-  }
+  void finish() { lastBuilt_ = frames_.finish(s_, p_, frames_.innermost().object ? '}' : ')'); }
 
   std::string_view s_;
   DocBuilder& b_;
   size_t p_ = 0;
-  std::vector<Frame> frames_;
-  size_t unbuilt_ = 0;      // open frames below the node limit
+  ContainerFrames frames_;
   bool lastBuilt_ = false;  // the value read or closed last is a node (the builder's last())
   std::string scratch_;
 };
