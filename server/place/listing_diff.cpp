@@ -62,7 +62,7 @@ std::optional<treeDiff> diffOf(store& s) {
   // "HEAD" (or "-x") is never taken for the revision or an option. Both commands walk the whole
   // working tree, so they run side by side: a listing or an event waits for one walk, not two.
   Result<std::string> numstat = std::string();
-  std::thread counts([&] {
+  std::jthread counts([&] {
     numstat = s.git({"--no-optional-locks", "diff", "--numstat", "--end-of-options", "HEAD", "--"});
   });
   auto status = s.git({"--no-optional-locks", "status", "--porcelain"});

@@ -31,7 +31,9 @@ class store {
   // Removes the file, or the whole folder, at path.
   virtual Status drop(const std::string& path) = 0;
   // Runs git with these arguments in the store's repository; its standard output. A store
-  // without a repository answers errNoSuchPath.
+  // without a repository answers errNoSuchPath. Unlike the other operations, this one may be
+  // called from several threads at once on one store value (listings run two git commands
+  // side by side): each call is a process of its own and touches no state of the store.
   virtual Result<std::string> git(const std::vector<std::string>& args) = 0;
   // Switches the working copy to the branch.
   virtual Status head(const std::string& branch) = 0;
