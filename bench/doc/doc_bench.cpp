@@ -172,27 +172,33 @@ void BM_MdTreeKept(benchmark::State& state) {
   parseOnly(state, mdDoc(), [](const std::string& d) { return corvane::doc::mdTree(d); });
 }
 
-BENCHMARK(BM_HtmlFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HtmlTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CssFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CssTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HtmlTreeKept)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CssTreeKept)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonTreeKept)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MdFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MdTree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MdTreeKept)->Unit(benchmark::kMillisecond);
+// Five runs of each, reported by their median: on a shared machine single runs of the same
+// parse were seen to differ by up to 2x with the same instruction count.
+void repeated(benchmark::internal::Benchmark* b) { b->Repetitions(5)->ReportAggregatesOnly(true); }
 
-// Prints the usual table and remembers each benchmark's bytes per second for the ratios.
+BENCHMARK(BM_HtmlFloor)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_HtmlTree)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_CssFloor)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_CssTree)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_HtmlTreeKept)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_CssTreeKept)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_JsonFloor)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_JsonTree)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_JsonTreeKept)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_MdFloor)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_MdTree)->Unit(benchmark::kMillisecond)->Apply(repeated);
+BENCHMARK(BM_MdTreeKept)->Unit(benchmark::kMillisecond)->Apply(repeated);
+
+// Prints the usual table and remembers each benchmark's median bytes per second (its only
+// run's, when run once) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) speed_[r.benchmark_name()] = it->second.value;
+      if (it != r.counters.end()) speed_[r.run_name.function_name] = it->second.value;
     }
   }
   void printRatios() {
