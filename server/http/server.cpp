@@ -146,14 +146,30 @@ class BodyReader : public Reader {
 
 class RequestImpl : public Request {
  public:
-  explicit RequestImpl(Exchange& x) : reader_(x), done_(std::make_shared<OneShot>()) {}
+  explicit RequestImpl(Exchange& x)
+      : reader_(x), fd_(x.io.fd()), done_(std::make_shared<OneShot>()) {}
   Reader& body() override { return reader_; }
-  const OneShot& done() const override { return *done_; }
+  // The hang-up watch starts when a handler first asks for the signal: most answers never wait
+  // on the client, and watching costs two epoll calls and a lock per request.
+  const OneShot& done() const override {
+    std::call_once(watchOnce_, [this] {
+      HangupWatch::shared().watch(fd_, done_);
+      watched_ = true;
+    });
+    return *done_;
+  }
   const std::shared_ptr<OneShot>& doneSignal() const { return done_; }
+  // Ends the hang-up watch, if a handler started one.
+  void unwatch() {
+    if (watched_) HangupWatch::shared().unwatch(fd_);
+  }
 
  private:
   BodyReader reader_;
+  int fd_;
   std::shared_ptr<OneShot> done_;
+  mutable std::once_flag watchOnce_;
+  mutable std::atomic<bool> watched_ = false;
 };
 
 // The HTTP date of now, for the Date header.
@@ -454,14 +470,13 @@ void serveConnection(int fd, std::shared_ptr<const Handler> handler, ServerOptio
         !http10 && equalFold(sv(msg[bhttp::field::expect]), "100-continue") && !parser.is_done();
 
     Writer w(x, req, msg.keep_alive(), http10);
-    HangupWatch::shared().watch(io.fd(), req.doneSignal());
     bool threw = false;
     try {
       (*handler)(w, req);
     } catch (...) {
       threw = true;
     }
-    HangupWatch::shared().unwatch(io.fd());
+    req.unwatch();
     if (threw) {
       // Nothing sent yet: a plain 500. Otherwise the client has part of an answer, and only
       // cutting the connection tells it that the rest will not come.
