@@ -172,23 +172,6 @@ void BM_MdTreeKept(benchmark::State& state) {
   parseOnly(state, mdDoc(), [](const std::string& d) { return corvane::doc::mdTree(d); });
 }
 
-// Five runs of each, reported by their median: on a shared machine single runs of the same
-// parse were seen to differ by up to 2x with the same instruction count.
-void repeated(benchmark::internal::Benchmark* b) { b->Repetitions(5)->ReportAggregatesOnly(true); }
-
-BENCHMARK(BM_HtmlFloor)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_HtmlTree)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_CssFloor)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_CssTree)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_HtmlTreeKept)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_CssTreeKept)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_JsonFloor)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_JsonTree)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_JsonTreeKept)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_MdFloor)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_MdTree)->Unit(benchmark::kMillisecond)->Apply(repeated);
-BENCHMARK(BM_MdTreeKept)->Unit(benchmark::kMillisecond)->Apply(repeated);
-
 // Prints the usual table and remembers each benchmark's median bytes per second (its only
 // run's, when run once) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -223,6 +206,28 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::printf("html %zu bytes, css %zu bytes, json %zu bytes, markdown %zu bytes\n",
               htmlDoc().size(), cssDoc().size(), jsonDoc().size(), mdDoc().size());
+  // Five runs of each, reported by their median: on a shared machine single runs of the same
+  // parse were seen to differ by up to 2x with the same instruction count.
+  const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
+      {"BM_HtmlFloor", BM_HtmlFloor},
+      {"BM_HtmlTree", BM_HtmlTree},
+      {"BM_CssFloor", BM_CssFloor},
+      {"BM_CssTree", BM_CssTree},
+      {"BM_HtmlTreeKept", BM_HtmlTreeKept},
+      {"BM_CssTreeKept", BM_CssTreeKept},
+      {"BM_JsonFloor", BM_JsonFloor},
+      {"BM_JsonTree", BM_JsonTree},
+      {"BM_JsonTreeKept", BM_JsonTreeKept},
+      {"BM_MdFloor", BM_MdFloor},
+      {"BM_MdTree", BM_MdTree},
+      {"BM_MdTreeKept", BM_MdTreeKept},
+  };
+  for (const auto& [name, run] : benchmarks) {
+    benchmark::RegisterBenchmark(name, run)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
