@@ -21,5 +21,11 @@ std::string hexOf(std::string_view bytes);
 bool equalFold(std::string_view a, std::string_view b);
 // Appends the UTF-8 form of a code point (up to U+10FFFF; the caller picks replacements).
 void appendUtf8(std::string& out, uint32_t cp);
+// The length of the well-formed UTF-8 sequence that starts at s[i] (1 for ASCII), or 0 when
+// the bytes there are not one: a stray continuation byte, an overlong form, a surrogate,
+// something above U+10FFFF or a sequence cut off by the end. i < s.size().
+size_t utf8Length(std::string_view s, size_t i);
+// Whether all of `s` is well-formed UTF-8.
+bool validUtf8(std::string_view s);
 
 }  // namespace corvane

@@ -2,38 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/strings.h"
 #include "http/json_out.h"
 
 namespace corvane::doc {
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-size_t utf8Length(const std::string& s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = at(i);
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  }
-  return n;
-}
 
 // Appends `s` as a JSON string. Text that is not UTF-8 is rare; it goes through the JSON
 // library's own replacement so that the answer stays byte for byte what jsonText gives.

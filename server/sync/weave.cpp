@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/strings.h"
 #include "sync/blobs.h"
 
 namespace corvane {
@@ -10,41 +11,6 @@ namespace corvane {
 namespace {
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
-// above U+10FFFF.
-bool validUTF8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      i++;
-      continue;
-    }
-    size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    unsigned char c1 = s[i + 1];
-    if (c1 < lo || c1 > hi) return false;
-    for (size_t k = 2; k <= n; k++)
-      if (!isContinuation(s[i + k])) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 // One side's change against the base: it replaced base[start, baseEnd) with
 // side[start, sideEnd). `suffix` is the length of the unchanged end.
@@ -56,7 +22,7 @@ struct Region {
 };
 
 Region changeOf(std::string_view base, std::string_view side) {
-  const bool whole = validUTF8(base) && validUTF8(side);
+  const bool whole = validUtf8(base) && validUtf8(side);
   const size_t nb = base.size(), ns = side.size();
   size_t i = 0;
   while (i < nb && i < ns && base[i] == side[i]) i++;
