@@ -43,7 +43,7 @@ class diskStore : public store {
   // True for an existing entry that is not a folder; a link counts as what it names inside
   // the folder, so a dangling link or one leading outside is no file.
   bool isFile(const std::string& path) override;
-  // One row per entry, ".git" left out, sorted by rowLess. A file row has size and id (its
+  // One row per entry, ".git" left out, sorted by sortRows. A file row has size and id (its
   // change stamp). A symbolic link shows as what it names when that lies inside the folder;
   // a link leading outside or nowhere is left out, like any entry that cannot be described.
   std::optional<std::vector<treeEntry>> list(const std::string& path) override;

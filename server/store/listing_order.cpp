@@ -60,12 +60,6 @@ int rowRank(const treeEntry& row) {
   return row.dir ? 1 : 0;
 }
 
-bool rowLess(const treeEntry& a, const treeEntry& b) {
-  int ra = rowRank(a), rb = rowRank(b);
-  if (ra != rb) return ra > rb;
-  return lessName(a.name, b.name);
-}
-
 void sortRows(std::vector<treeEntry>& rows) {
   // Rows are large records: sort small keys and move each row once.
   struct Key {

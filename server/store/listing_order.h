@@ -19,10 +19,7 @@ bool lessName(std::string_view a, std::string_view b);
 // 2 for a file whose lower-cased name begins with "index.", 1 for a folder, 0 otherwise.
 int rowRank(const treeEntry& row);
 
-// Higher rank first, then lessName.
-bool rowLess(const treeEntry& a, const treeEntry& b);
-
-// Sorts rows by rowLess, stably.
+// Sorts rows stably: higher rowRank first, then lessName.
 void sortRows(std::vector<treeEntry>& rows);
 
 // The modification time in nanoseconds since the Unix epoch and the size, each in lower-case

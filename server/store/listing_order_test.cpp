@@ -43,7 +43,7 @@ treeEntry row(const char* name, bool dir = false) {
   return e;
 }
 
-TEST(RowLess, IndexFilesThenFoldersThenFiles) {
+TEST(SortRows, IndexFilesThenFoldersThenFiles) {
   std::vector<treeEntry> rows;
   for (const char* n : {"b", "A", "index.md", "a2", "a10", "a02"}) rows.push_back(row(n));
   rows.push_back(row("c", true));
