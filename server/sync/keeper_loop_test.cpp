@@ -95,6 +95,21 @@ struct Case {
     return true;
   }
   bool poke() { return loop->pass(Woke::kPoke); }
+  // A poke arrives during the scan of a poke: often the rest of the same write, so it is
+  // answered at once. Another arrives during that scan too: a flood, and the scan of the next
+  // poke waits until a second after the last.
+  void expectFloodSpacing(const std::string& path) {
+    tree->during = [this] { k->wake.poke(); };
+    touch(path);
+    ASSERT_TRUE(poke());
+    k->wake.wait();
+    ASSERT_TRUE(poke());
+    EXPECT_FALSE(clock->slept_);
+    tree->during = nullptr;
+    k->wake.wait();
+    ASSERT_TRUE(poke());
+    EXPECT_TRUE(clock->slept_);
+  }
   void touch(const std::string& path) { tree->files[path].mtime++; }
   std::vector<std::string> eventTypes() {
     std::vector<std::string> types;
@@ -243,21 +258,7 @@ TEST(KeepLoop, PokesMakeItDirtyAndFloodsAreSpacedBySeconds) {
   ASSERT_TRUE(c.poke());
   EXPECT_TRUE(c.loop->dirty());
   EXPECT_FALSE(c.clock->slept_);
-  // A poke arrives during the scan: often the rest of the same write, so it is answered at
-  // once.
-  c.tree->during = [&c] { c.k->wake.poke(); };
-  c.touch("a");
-  ASSERT_TRUE(c.poke());
-  c.k->wake.wait();
-  c.touch("b");
-  ASSERT_TRUE(c.poke());
-  EXPECT_FALSE(c.clock->slept_);
-  // Another one arrived during that scan too: a flood, and the next scan waits until a second
-  // after the last.
-  c.tree->during = nullptr;
-  c.k->wake.wait();
-  ASSERT_TRUE(c.poke());
-  EXPECT_TRUE(c.clock->slept_);
+  c.expectFloodSpacing("a");
 }
 
 TEST(KeepLoop, APokeForChangesTheScanAlreadySawIsNotABacklog) {
@@ -290,16 +291,7 @@ TEST(KeepLoop, OnePokeDuringATickScanIsAnsweredAtOnce) {
   ASSERT_TRUE(c.poke());
   EXPECT_FALSE(c.clock->slept_);
   // Pokes that then land during two scans of pokes in a row space the next one again.
-  c.tree->during = [&c] { c.k->wake.poke(); };
-  c.touch("c");
-  ASSERT_TRUE(c.poke());
-  c.k->wake.wait();
-  ASSERT_TRUE(c.poke());
-  EXPECT_FALSE(c.clock->slept_);
-  c.tree->during = nullptr;
-  c.k->wake.wait();
-  ASSERT_TRUE(c.poke());
-  EXPECT_TRUE(c.clock->slept_);
+  c.expectFloodSpacing("c");
 }
 
 TEST(KeepLoop, PublishesTreeResetAndGit) {
